@@ -1,0 +1,183 @@
+#include "connection/IConnection.h"
+
+#include <algorithm>
+
+using Brackwin::FileInfo;
+
+namespace {
+
+class InvalidStream : public IFileStream
+{
+public:
+    bool isValid() const override { return false; }
+    qint64 read(char *, qint64) override { return -1; }
+    qint64 write(const char *, qint64) override { return -1; }
+    bool close() override { return false; }
+};
+
+std::unique_ptr<IFileStream> orInvalid(std::unique_ptr<IFileStream> stream)
+{
+    return stream ? std::move(stream) : std::make_unique<InvalidStream>();
+}
+
+/// The path without a leading "/", or nothing when it could lead out of the location.
+std::optional<QString> checkedPath(const QString &path)
+{
+    const QString relative = path.startsWith('/') ? path.mid(1) : path;
+    if (relative.isEmpty())
+        return relative;
+    int depth = 0;
+    for (const QStringView name : QStringView(relative).tokenize(u'/')) {
+        if (!IConnection::isValidName(name) || ++depth > IConnection::maxDepth)
+            return std::nullopt;
+    }
+    return relative;
+}
+
+/// As checkedPath(), for the calls that must not touch the root itself.
+std::optional<QString> checkedEntry(const QString &path)
+{
+    const auto checked = checkedPath(path);
+    return checked && !checked->isEmpty() ? checked : std::nullopt;
+}
+
+bool listedBefore(const FileInfo &left, const FileInfo &right)
+{
+    return left.isDir() != right.isDir() ? left.isDir() : left.fileName() < right.fileName();
+}
+
+bool isRepeat(const FileInfo &left, const FileInfo &right)
+{
+    // Distinct names that are not valid UTF-8 can decode to the same text.
+    return !listedBefore(left, right) && !left.fileName().contains(QChar::ReplacementCharacter);
+}
+
+} // namespace
+
+bool IConnection::reconnect()
+{
+    if (isConnected())
+        return true;
+    disconnect();
+    return connect() == ConnectOk;
+}
+
+std::optional<FileInfo> IConnection::fileInfo(const QString &path)
+{
+    const auto checked = checkedPath(path);
+    auto info = checked ? doFileInfo(*checked) : std::nullopt;
+    if (info)
+        info->setLocation(getParent(path), path.mid(path.lastIndexOf('/') + 1));
+    return info;
+}
+
+std::optional<bool> IConnection::existsDir(const QString &path)
+{
+    const auto info = fileInfo(path);
+    return info ? std::optional(info->isDir()) : std::nullopt;
+}
+
+std::optional<QList<FileInfo>> IConnection::infoDir(const QString &path, FileInfo::Type filter)
+{
+    const auto checked = checkedPath(path);
+    auto entries = checked ? doInfoDir(*checked) : std::nullopt;
+    if (!entries)
+        return std::nullopt;
+
+    entries->removeIf([filter](const FileInfo &entry) {
+        return !entry.exists() || (filter != FileInfo::OtherEntry && entry.type() != filter);
+    });
+    for (FileInfo &entry : *entries) {
+        if (!isValidName(entry.fileName()) || entry.size() < 0)
+            return std::nullopt;
+        entry.setLocation(path, entry.fileName());
+    }
+    std::sort(entries->begin(), entries->end(), listedBefore);
+    if (std::adjacent_find(entries->cbegin(), entries->cend(), isRepeat) != entries->cend())
+        return std::nullopt;
+    return entries;
+}
+
+std::optional<QStringList> IConnection::listDir(const QString &path, FileInfo::Type filter)
+{
+    const auto entries = infoDir(path, filter);
+    if (!entries)
+        return std::nullopt;
+    QStringList names;
+    for (const FileInfo &entry : *entries)
+        names.append(entry.fileName());
+    return names;
+}
+
+std::unique_ptr<IFileStream> IConnection::openRead(const QString &path)
+{
+    const auto checked = checkedEntry(path);
+    return orInvalid(checked ? doOpenRead(*checked) : nullptr);
+}
+
+std::unique_ptr<IFileStream> IConnection::openWrite(const QString &path)
+{
+    const auto checked = checkedEntry(path);
+    return orInvalid(checked ? doOpenWrite(*checked) : nullptr);
+}
+
+bool IConnection::renameFile(const QString &from, const QString &to)
+{
+    const auto checkedFrom = checkedEntry(from);
+    const auto checkedTo = checkedEntry(to);
+    return checkedFrom && checkedTo && doRenameFile(*checkedFrom, *checkedTo);
+}
+
+bool IConnection::removeFile(const QString &path)
+{
+    const auto checked = checkedEntry(path);
+    return checked && doRemoveFile(*checked);
+}
+
+bool IConnection::makeDir(const QString &path)
+{
+    const auto checked = checkedEntry(path);
+    return checked && doMakeDir(*checked);
+}
+
+bool IConnection::makePath(const QString &path)
+{
+    const auto exists = existsDir(path);
+    if (!exists)
+        return false;
+    return *exists || (checkedEntry(path) && makePath(getParent(path)) && makeDir(path));
+}
+
+bool IConnection::removeDir(const QString &path)
+{
+    const auto checked = checkedEntry(path);
+    return checked && doRemoveDir(*checked);
+}
+
+bool IConnection::removePath(const QString &path)
+{
+    const auto entries = checkedEntry(path) ? infoDir(path, FileInfo::OtherEntry) : std::nullopt;
+    if (!entries)
+        return false;
+    const auto remove = [this](const FileInfo &entry) {
+        return entry.isDir() ? removePath(entry.filePath()) : removeFile(entry.filePath());
+    };
+    return std::all_of(entries->cbegin(), entries->cend(), remove) && removeDir(path);
+}
+
+void IConnection::hideFile(const QString &path)
+{
+    if (const auto checked = checkedEntry(path))
+        doHideFile(*checked);
+}
+
+QString IConnection::getParent(const QString &path)
+{
+    return path.left(std::max<qsizetype>(path.lastIndexOf('/'), 0));
+}
+
+bool IConnection::isValidName(QStringView name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/')
+           && !name.contains(QChar::Null);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "connection/FileInfo.h"
+#include "connection/IFileStream.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+/// Access to the files of one location, whatever its kind. One thread at a time may use it.
+///
+/// Paths are relative to the location's root and "/"-separated; "" is the root, and so is a
+/// leading "/". No path reaches outside the location. Symbolic links and special files are not
+/// listed, and nothing is read, written or removed through one.
+///
+/// A question that could not be answered returns no value, which is neither "empty" nor "absent".
+///
+/// The public calls check paths and listings, and put listings in order, for every kind of
+/// location; a kind implements the protected ones.
+class IConnection
+{
+public:
+    enum ConnectResult { ConnectOk = 0, ConnectUnreachable = 1, ConnectLoginRefused = 2 };
+    using FileInfo = Brackwin::FileInfo;
+
+    /// Folders that lie deeper than this are taken for a loop or an attack.
+    static constexpr int maxDepth = 512;
+
+    IConnection() = default;
+    virtual ~IConnection() = default;
+    Q_DISABLE_COPY_MOVE(IConnection)
+
+    /// Fails when the root is missing, which is never created.
+    [[nodiscard]] virtual ConnectResult connect() = 0;
+    virtual void disconnect() = 0;
+    /// Whether the location still answers. It may be asked, so this can take a round trip.
+    [[nodiscard]] virtual bool isConnected() = 0;
+    /// Keeps a connection that still works, and otherwise connects anew.
+    [[nodiscard]] bool reconnect();
+
+    /// Why the latest connect() failed, when there is more to say than its result. No password.
+    QString errorString() const { return m_errorString; }
+
+    /// While the borrowed flag is set, a server that stays silent is given up on quickly.
+    /// Calls that it does answer still work, so that a stopped run can save its history.
+    virtual void setStopFlag(const std::atomic<bool> *flag) { m_stopFlag = flag; }
+
+    [[nodiscard]] std::optional<FileInfo> fileInfo(const QString &path);
+    [[nodiscard]] std::optional<bool> existsDir(const QString &path);
+    /// Folders first, then files, each ascending by name. Listing a missing folder fails.
+    [[nodiscard]] std::optional<QList<FileInfo>> infoDir(const QString &path,
+                                                         FileInfo::Type filter);
+    [[nodiscard]] std::optional<QStringList> listDir(const QString &path, FileInfo::Type filter);
+
+    /// Never null: a file that could not be opened gives a stream that is not valid.
+    [[nodiscard]] std::unique_ptr<IFileStream> openRead(const QString &path);
+    /// Creates or truncates the file.
+    [[nodiscard]] std::unique_ptr<IFileStream> openWrite(const QString &path);
+
+    /// Never replaces an existing name.
+    [[nodiscard]] bool renameFile(const QString &from, const QString &to);
+    [[nodiscard]] bool removeFile(const QString &path);
+    /// Fails when the name is taken.
+    [[nodiscard]] bool makeDir(const QString &path);
+    /// Makes the folder and its missing parents; true when it is there afterwards.
+    [[nodiscard]] bool makePath(const QString &path);
+    /// Removes only an empty folder.
+    [[nodiscard]] bool removeDir(const QString &path);
+    /// Removes a folder with its contents.
+    [[nodiscard]] bool removePath(const QString &path);
+    /// Hides the file where the location can do so without changing its name.
+    void hideFile(const QString &path);
+
+    /// Returns once all that was written is on the disk, as far as the location can promise it.
+    [[nodiscard]] virtual bool flush() { return true; }
+
+    static QString getParent(const QString &path);
+    /// Whether `name` can be one segment of a path.
+    static bool isValidName(QStringView name);
+
+protected:
+    // These get checked paths without a leading "/". Only the first two are given the root.
+
+    /// The name of the result need not be set.
+    virtual std::optional<FileInfo> doFileInfo(const QString &path) = 0;
+    /// The entries in any order, without "." and "..".
+    virtual std::optional<QList<FileInfo>> doInfoDir(const QString &path) = 0;
+    /// Null when the file cannot be opened.
+    virtual std::unique_ptr<IFileStream> doOpenRead(const QString &path) = 0;
+    virtual std::unique_ptr<IFileStream> doOpenWrite(const QString &path) = 0;
+    virtual bool doRenameFile(const QString &from, const QString &to) = 0;
+    virtual bool doRemoveFile(const QString &path) = 0;
+    virtual bool doMakeDir(const QString &path) = 0;
+    virtual bool doRemoveDir(const QString &path) = 0;
+    virtual void doHideFile(const QString &) {}
+
+    void setErrorString(const QString &text) { m_errorString = text; }
+    bool isStopRequested() const { return m_stopFlag && *m_stopFlag; }
+
+private:
+    const std::atomic<bool> *m_stopFlag = nullptr;
+    QString m_errorString;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QtGlobal>
+
+/// A file of a location, open for reading or for writing. It borrows its connection, which takes
+/// no other call until the stream is closed or destroyed; destroying it abandons the transfer.
+class IFileStream
+{
+public:
+    IFileStream() = default;
+    virtual ~IFileStream() = default;
+    Q_DISABLE_COPY_MOVE(IFileStream)
+
+    /// Whether the file could be opened.
+    virtual bool isValid() const { return true; }
+
+    /// The number of bytes read, which may be 0. Negative at the end of the file and after an
+    /// error; close() tells which of the two it was.
+    [[nodiscard]] virtual qint64 read(char *buffer, qint64 maxSize) = 0;
+
+    /// Takes all the bytes and returns their number, or a negative value after an error.
+    [[nodiscard]] virtual qint64 write(const char *data, qint64 size) = 0;
+
+    /// Ends the transfer. True only when nothing has failed in it.
+    [[nodiscard]] virtual bool close() = 0;
+};

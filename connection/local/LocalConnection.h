@@ -1,0 +1,45 @@
+#pragma once
+
+#include "connection/IConnection.h"
+#include "platform/FileDescriptor.h"
+
+#include <sys/types.h>
+
+#include <map>
+
+/// A folder of this computer.
+///
+/// Every path is opened one folder at a time from the root's descriptor, so that no symbolic link
+/// is followed and nothing lands in an empty mount point after its drive has gone.
+class LocalConnection : public IConnection
+{
+public:
+    explicit LocalConnection(QString rootPath);
+
+    ConnectResult connect() override;
+    void disconnect() override;
+    bool isConnected() override;
+    bool flush() override;
+
+protected:
+    std::optional<FileInfo> doFileInfo(const QString &path) override;
+    std::optional<QList<FileInfo>> doInfoDir(const QString &path) override;
+    std::unique_ptr<IFileStream> doOpenRead(const QString &path) override;
+    std::unique_ptr<IFileStream> doOpenWrite(const QString &path) override;
+    bool doRenameFile(const QString &from, const QString &to) override;
+    bool doRemoveFile(const QString &path) override;
+    bool doMakeDir(const QString &path) override;
+    bool doRemoveDir(const QString &path) override;
+
+private:
+    struct Entry;
+
+    Entry locate(const QString &path) const;
+    bool moveToOtherFileSystem(const Entry &from, const Entry &to);
+    bool noteWrite(const Entry &entry);
+
+    QString m_rootPath;
+    FileDescriptor m_root;
+    /// One open folder for each file system that was written to since the last flush.
+    std::map<dev_t, FileDescriptor> m_unflushed;
+};

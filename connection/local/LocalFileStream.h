@@ -1,0 +1,23 @@
+#pragma once
+
+#include "connection/IFileStream.h"
+#include "platform/FileDescriptor.h"
+
+/// An open regular file of this computer.
+class LocalFileStream : public IFileStream
+{
+public:
+    explicit LocalFileStream(FileDescriptor file);
+
+    qint64 read(char *buffer, qint64 maxSize) override;
+    qint64 write(const char *data, qint64 size) override;
+    bool close() override;
+
+private:
+    void startWriteBack();
+
+    FileDescriptor m_file;
+    qint64 m_written = 0;
+    qint64 m_writtenBack = 0;
+    bool m_failed = false;
+};
