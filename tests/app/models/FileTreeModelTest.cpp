@@ -1,0 +1,173 @@
+#include "app/models/FileSelectModel.h"
+#include "connection/local/LocalConnection.h"
+#include "platform/Folders.h"
+#include "tests/support/Folder.h"
+#include "tests/support/TestMain.h"
+
+#include <QAbstractItemModelTester>
+
+namespace {
+
+std::unique_ptr<IConnection> connectionTo(const Folder &folder, const QString &path = {})
+{
+    return std::make_unique<LocalConnection>(folder.path(path));
+}
+
+QStringList names(const FileTreeModel &model, const QModelIndex &parent)
+{
+    QStringList names;
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        names.append(model.index(row, 0, parent).data().toString());
+    return names;
+}
+
+QModelIndex indexOf(const FileTreeModel &model, const QString &path)
+{
+    QModelIndex index = model.index(0, 0);
+    for (const QString &name : path.split('/', Qt::SkipEmptyParts))
+        index = model.index(int(names(model, index).indexOf(name)), 0, index);
+    return index;
+}
+
+bool wasProbed(const QString &suffix)
+{
+    return QFile::exists(*Folders::temporary() + "/brackwinTempFileIcon." + suffix);
+}
+
+} // namespace
+
+class FileTreeModelTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void listsEachFolderOnceAndOnlyWhenAsked();
+    void showsFilesOnRequest();
+    void failedLoginLeavesNoRows();
+    void newFolderAppearsInOrder();
+    void refusedFolderChangesNothing();
+    void uncheckingAnEntryKeepsTheRestOfItsFolder();
+    void iconsAreProbedOncePerRecentSuffix();
+};
+
+void FileTreeModelTest::listsEachFolderOnceAndOnlyWhenAsked()
+{
+    const Folder folder({{"a/one/", ""}, {"empty/", ""}, {"file.txt", "x"}});
+    const FileTreeModel model(connectionTo(folder), "Here", true);
+    QCOMPARE(names(model, {}), {"Here"});
+    QCOMPARE(model.columnCount(indexOf(model, "a")), 1);
+    QCOMPARE(names(model, indexOf(model, "")), QStringList({"a", "empty"}));
+
+    folder.write("a/two/");
+    QCOMPARE(names(model, indexOf(model, "a")), QStringList({"one", "two"}));
+    folder.write("a/three/");
+    QCOMPARE(model.rowCount(indexOf(model, "a")), 2);
+    QCOMPARE(model.filePath(indexOf(model, "a/two")), "a/two");
+    QCOMPARE(model.filePath(indexOf(model, "")), "");
+
+    const QModelIndex empty = indexOf(model, "empty");
+    QVERIFY(model.hasChildren(empty));
+    QCOMPARE(model.rowCount(empty), 0);
+    QVERIFY(!model.hasChildren(empty));
+}
+
+void FileTreeModelTest::showsFilesOnRequest()
+{
+    const Folder folder({{"a.TXT", "12345"}, {"b/c", ""}});
+    const QDateTime date(QDate(2020, 2, 3), QTime(4, 5, 6));
+    folder.setDate("a.TXT", date);
+    FileTreeModel model(connectionTo(folder), "Here", false);
+    const QAbstractItemModelTester tester(&model);
+
+    QCOMPARE(model.headerData(2, Qt::Horizontal), "Date Modified");
+    QCOMPARE(names(model, indexOf(model, "")), QStringList({"b", "a.TXT"}));
+    const QModelIndex file = indexOf(model, "a.TXT");
+    QVERIFY(!model.isDir(file) && !model.hasChildren(file));
+    QCOMPARE(file.siblingAtColumn(1).data(), 5);
+    QCOMPARE(file.siblingAtColumn(2).data(), date);
+    QVERIFY(!file.data(Qt::DecorationRole).value<QIcon>().isNull());
+    QVERIFY(wasProbed("txt") && !wasProbed("TXT"));
+}
+
+void FileTreeModelTest::failedLoginLeavesNoRows()
+{
+    const Folder folder;
+    QTest::ignoreMessage(QtDebugMsg, "Connection login error");
+    const FileTreeModel model(connectionTo(folder, "missing"), "Here", true);
+    QCOMPARE(model.loginResult(), IConnection::ConnectUnreachable);
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.headerData(0, Qt::Horizontal), "Name");
+}
+
+void FileTreeModelTest::newFolderAppearsInOrder()
+{
+    const Folder folder({{"A/", ""}, {"c/old/", ""}});
+    FileTreeModel model(connectionTo(folder), "Here", true);
+    const QPersistentModelIndex empty = indexOf(model, "A");
+    const QPersistentModelIndex unlisted = indexOf(model, "c");
+    QCOMPARE(model.rowCount(empty), 0);
+
+    QVERIFY(model.createFolder(indexOf(model, ""), "b"));
+    QVERIFY(model.createFolder(empty, "new"));
+    QVERIFY(model.createFolder(unlisted, "new"));
+
+    QCOMPARE(folder.tree(), Tree({{"A/new/", ""}, {"b/", ""}, {"c/new/", ""}, {"c/old/", ""}}));
+    QCOMPARE(names(model, indexOf(model, "")), QStringList({"A", "b", "c"}));
+    QCOMPARE(names(model, empty), {"new"});
+    QCOMPARE(names(model, unlisted), QStringList({"new", "old"}));
+    QCOMPARE(unlisted.row(), 2);
+    QCOMPARE(model.filePath(indexOf(model, "b")), "b");
+}
+
+void FileTreeModelTest::refusedFolderChangesNothing()
+{
+    const Folder folder(Tree{{"a/", ""}});
+    FileTreeModel model(connectionTo(folder), "Here", true);
+    for (const char *name : {"a", "a/b", ".."})
+        QVERIFY(!model.createFolder(indexOf(model, ""), name));
+    QCOMPARE(names(model, indexOf(model, "")), {"a"});
+    QCOMPARE(folder.tree(), Tree({{"a/", ""}}));
+}
+
+void FileTreeModelTest::uncheckingAnEntryKeepsTheRestOfItsFolder()
+{
+    const Folder folder({{"a/b/x", ""}, {"a/b/xy", ""}, {"a/c/z", ""}, {"ab", ""}});
+    FileSelectModel model(connectionTo(folder), "Here", false);
+    const auto set = [&model](const QString &path, Qt::CheckState state) {
+        return model.setData(indexOf(model, path), state, Qt::CheckStateRole);
+    };
+    const auto states = [&model] {
+        QString marks;
+        for (const char *path : {"", "a", "a/b", "a/b/x", "a/b/xy", "a/c/z", "ab"})
+            marks += "-~x"[indexOf(model, path).data(Qt::CheckStateRole).toInt()];
+        return marks;
+    };
+
+    QVERIFY(set("a/b/x", Qt::Checked));
+    QCOMPARE(states(), "~~~x---");
+    QVERIFY(set("a", Qt::Checked));
+    QCOMPARE(states(), "~xxxxx-");
+    QVERIFY(set("", Qt::Checked));
+    QVERIFY(set("a/b/x", Qt::Unchecked));
+    QCOMPARE(states(), "~~~-xxx");
+}
+
+void FileTreeModelTest::iconsAreProbedOncePerRecentSuffix()
+{
+    const IconCache icons;
+    for (int suffix = 0; suffix <= 100; ++suffix)
+        QVERIFY(!icons.icon(QString::number(suffix)).isNull());
+    QVERIFY(QDir(*Folders::temporary()).removeRecursively());
+
+    icons.icon("1");
+    icons.icon("0");
+    QVERIFY(!wasProbed("1") && wasProbed("0"));
+    QVERIFY(!icons.icon(QString(300, 'x')).isNull()); // Too long for a probe file.
+}
+
+int main(int argc, char **argv)
+{
+    return runTest<FileTreeModelTest>(argc, argv);
+}
+
+#include "FileTreeModelTest.moc"
