@@ -33,4 +33,6 @@ inline constexpr Setting<int> reconnectDelay{"reconnectDelay", 30}; ///< In seco
 inline constexpr Setting<bool> closeToTray{"closeToTray", true};
 inline constexpr Setting<bool> firstClose{"firstClose", true};
 
+inline constexpr Setting<bool> enableServer{"enableServer", false};
+
 } // namespace Settings

@@ -1,0 +1,224 @@
+// First, because GLib's headers use the word "signals", which Qt's define as a macro.
+#include <libsecret/secret.h>
+
+#include "platform/Keyring.h"
+
+#include "platform/Identity.h"
+#include "platform/Owned.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr std::chrono::seconds pauseAfterFailure(15);
+
+template<typename T>
+using Object = Owned<T, g_object_unref>;
+using Error = Owned<GError, g_error_free>;
+using Value = Owned<SecretValue, secret_value_unref>;
+
+void freeObjects(GList *list)
+{
+    g_list_free_full(list, g_object_unref);
+}
+using ObjectList = Owned<GList, freeObjects>;
+
+/// Cancels `cancellable` after `timeLimit`, unless the thread is destroyed before.
+std::jthread cancelAfter(GCancellable *cancellable, std::chrono::milliseconds timeLimit)
+{
+    return std::jthread([=](std::stop_token finished) {
+        std::mutex mutex;
+        std::unique_lock lock(mutex);
+        std::condition_variable_any().wait_for(lock, finished, timeLimit, [] { return false; });
+        if (!finished.stop_requested())
+            g_cancellable_cancel(cancellable);
+    });
+}
+
+} // namespace
+
+/// One exchange with the service about one key. It opens a session of its own, because the one that
+/// libsecret shares goes stale when the service is restarted.
+class Keyring::Request
+{
+public:
+    Request(const QString &key, std::chrono::milliseconds timeLimit, bool mayPrompt)
+        : m_key(key.toUtf8())
+        , m_mayPrompt(mayPrompt)
+        , m_watchdog(cancelAfter(m_cancellable.get(), timeLimit))
+    {
+        g_hash_table_insert(m_attributes.get(), g_strdup("application"),
+                            g_strdup(Identity::product));
+        g_hash_table_insert(m_attributes.get(), g_strdup("key"), g_strdup(m_key.constData()));
+    }
+
+    bool timedOut() const { return g_cancellable_is_cancelled(m_cancellable.get()); }
+    bool promptFailed() const { return m_promptFailed; }
+
+    Result open()
+    {
+        const Object<GDBusConnection> bus(
+            g_bus_get_sync(G_BUS_TYPE_SESSION, m_cancellable.get(), nullptr));
+        if (!bus || g_dbus_connection_is_closed(bus.get()))
+            return timedOut() ? Failed : NoService;
+        // Otherwise GLib ends the process when the bus goes away.
+        g_dbus_connection_set_exit_on_close(bus.get(), false);
+
+        GError *error = nullptr;
+        m_service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
+                                                 SECRET_SERVICE_OPEN_SESSION, m_cancellable.get(),
+                                                 &error));
+        const Error failure(error);
+        if (m_service)
+            return Done;
+        // A service that cannot even be started is as good as none; a slow one is not.
+        const bool slow = timedOut() || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+        return slow ? Failed : NoService;
+    }
+
+    Result read(QString &secret)
+    {
+        if (const Result found = findAndUnlock(); found != Done)
+            return found;
+        SecretItem *item = SECRET_ITEM(m_items->data);
+        if (!secret_item_load_secret_sync(item, m_cancellable.get(), nullptr))
+            return Failed;
+        const Value value(secret_item_get_secret(item));
+        gsize size = 0;
+        const char *bytes = secret_value_get(value.get(), &size);
+        secret = QString::fromUtf8(bytes, qsizetype(size));
+        return Done;
+    }
+
+    Result write(const QString &secret)
+    {
+        const QByteArray bytes = secret.toUtf8();
+        const Value value(secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
+        const Result found = findAndUnlock();
+        if (found == NotFound)
+            return create(value.get());
+        if (found != Done)
+            return found;
+        // Changed where it is: a second item in the default collection could be hidden by this one.
+        return forEachItem([&](SecretItem *item) {
+            return secret_item_set_secret_sync(item, value.get(), m_cancellable.get(), nullptr);
+        });
+    }
+
+    Result remove()
+    {
+        if (const Result found = findAndUnlock(); found != Done)
+            return found;
+        return forEachItem([this](SecretItem *item) {
+            return secret_item_delete_sync(item, m_cancellable.get(), nullptr);
+        });
+    }
+
+private:
+    /// libsecret's plain lookup cannot tell a locked item from a missing one; a search can.
+    Result findAndUnlock()
+    {
+        GError *error = nullptr;
+        m_items.reset(secret_service_search_sync(m_service.get(), nullptr, m_attributes.get(),
+                                                 SECRET_SEARCH_ALL, m_cancellable.get(), &error));
+        const Error failure(error);
+        if (!m_items)
+            return failure ? Failed : NotFound;
+        return forEachItem(
+            [this](SecretItem *item) { return !secret_item_get_locked(item) || unlock(item); });
+    }
+
+    bool unlock(void *itemOrCollection)
+    {
+        GList objects = {itemOrCollection, nullptr, nullptr};
+        return prompt([&] {
+            return secret_service_unlock_sync(m_service.get(), &objects, m_cancellable.get(),
+                                              nullptr, nullptr)
+                   > 0;
+        });
+    }
+
+    Result create(SecretValue *value)
+    {
+        const QByteArray label = QByteArray(Identity::product) + ": " + m_key;
+        const auto store = [&] {
+            return secret_service_store_sync(m_service.get(), nullptr, m_attributes.get(),
+                                             SECRET_COLLECTION_DEFAULT, label.constData(), value,
+                                             m_cancellable.get(), nullptr);
+        };
+        const Object<SecretCollection> collection(
+            secret_collection_for_alias_sync(m_service.get(), SECRET_COLLECTION_DEFAULT,
+                                             SECRET_COLLECTION_NONE, m_cancellable.get(), nullptr));
+        // Without a default collection, storing asks the user to make one.
+        if (!collection)
+            return prompt(store) ? Done : Failed;
+        const bool open =
+            !secret_collection_get_locked(collection.get()) || unlock(collection.get());
+        return open && store() ? Done : Failed;
+    }
+
+    bool prompt(const std::function<bool()> &ask)
+    {
+        if (!m_mayPrompt)
+            return false;
+        m_promptFailed = !ask();
+        return !m_promptFailed;
+    }
+
+    Result forEachItem(const std::function<bool(SecretItem *)> &action)
+    {
+        for (GList *link = m_items.get(); link; link = link->next) {
+            if (!action(SECRET_ITEM(link->data)))
+                return Failed;
+        }
+        return Done;
+    }
+
+    const QByteArray m_key;
+    const bool m_mayPrompt;
+    bool m_promptFailed = false;
+    const Owned<GHashTable, g_hash_table_unref> m_attributes{
+        g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)};
+    const Object<GCancellable> m_cancellable{g_cancellable_new()};
+    const std::jthread m_watchdog;
+    Object<SecretService> m_service;
+    ObjectList m_items;
+};
+
+Keyring::Keyring(std::chrono::milliseconds timeLimit)
+    : m_timeLimit(timeLimit)
+{}
+
+Keyring::Result Keyring::read(const QString &key, QString &secret)
+{
+    return perform(key, [&](Request &request) { return request.read(secret); });
+}
+
+Keyring::Result Keyring::write(const QString &key, const QString &secret)
+{
+    return perform(key, [&](Request &request) { return request.write(secret); });
+}
+
+Keyring::Result Keyring::remove(const QString &key)
+{
+    return perform(key, &Request::remove);
+}
+
+Keyring::Result Keyring::perform(const QString &key,
+                                 const std::function<Result(Request &)> &operation)
+{
+    const QMutexLocker lock(&m_mutex);
+    if (!m_noCallsUntil.hasExpired())
+        return Failed;
+
+    Request request(key, m_timeLimit, m_noPromptsUntil.hasExpired());
+    const Result opened = request.open();
+    const Result result = opened == Done ? operation(request) : opened;
+    if (request.promptFailed())
+        m_noPromptsUntil.setRemainingTime(pauseAfterFailure);
+    else if (opened == Failed || request.timedOut())
+        m_noCallsUntil.setRemainingTime(pauseAfterFailure);
+    return result;
+}
