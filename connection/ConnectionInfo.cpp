@@ -1,11 +1,18 @@
 #include "connection/ConnectionInfo.h"
 
 #include "connection/local/LocalConnection.h"
+#include "connection/removable/DeviceFinder.h"
+#include "connection/removable/RemovableConnection.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
+
+QString withFinalSlash(const QString &path)
+{
+    return path.endsWith('/') ? path : path + '/';
+}
 
 /// The path with its links resolved as far as it exists, ending in "/".
 QString realFolder(const QString &path)
@@ -17,7 +24,47 @@ QString realFolder(const QString &path)
         real = missing.isRoot() || path.isEmpty() ? path
                                                   : realFolder(missing.path()) + missing.fileName();
     }
-    return real.endsWith('/') ? real : real + '/';
+    return withFinalSlash(real);
+}
+
+/// The folders of this computer in which the location can be seen now.
+QStringList localFolders(const ConnectionInfo &info)
+{
+    QStringList folders;
+    if (info.getType() == ConnectionInfo::LocalConnection) {
+        folders.append(realFolder(info.getHost()));
+    } else if (info.getType() == ConnectionInfo::RemovableConnection) {
+        for (const QString &mountPoint : DeviceFinder::mountPoints(info.getHost()))
+            folders.append(realFolder(mountPoint + '/' + info.getRoot()));
+    }
+    return folders;
+}
+
+QString rootFolder(const ConnectionInfo &info)
+{
+    return withFinalSlash(QDir::cleanPath('/' + info.getRoot()));
+}
+
+/// Whether the roots of the two are paths from the same top folder.
+bool shareRoot(const ConnectionInfo &one, const ConnectionInfo &other)
+{
+    // An FTP server usually shows each of its users a tree of their own.
+    return one.getType() == other.getType() && one.getType() != ConnectionInfo::LocalConnection
+           && one.getHost().compare(other.getHost(), Qt::CaseInsensitive) == 0
+           && one.getPort() == other.getPort()
+           && (one.getType() != ConnectionInfo::FtpConnection || one.getUser() == other.getUser());
+}
+
+bool areNested(const QString &folder, const QString &other)
+{
+    return folder.startsWith(other) || other.startsWith(folder);
+}
+
+QString authority(const ConnectionInfo &info)
+{
+    const QString host = info.getHost();
+    return (info.getUser().isEmpty() ? QString() : info.getUser() + '@')
+           + (host.contains(':') ? '[' + host + ']' : host) + ':' + QString::number(info.getPort());
 }
 
 } // namespace
@@ -43,20 +90,45 @@ ConnectionInfo::ConnectionInfo(ConnectionType type, const QString &host, const Q
 
 QString ConnectionInfo::getDescription() const
 {
-    return "Local Folder: " + m_host;
+    const QString folder = m_root.startsWith('/') ? m_root : '/' + m_root;
+    switch (m_type) {
+    case LocalConnection:
+        return "Local Folder: " + m_host;
+    case FtpConnection:
+        return "FTP Server: " + authority(*this) + folder;
+    case SftpConnection:
+        return "SFTP Server: " + authority(*this) + folder;
+    case RemovableConnection:
+        return "Portable Drive: " + (m_user.isEmpty() ? m_host : m_user) + folder;
+    case NetworkConnection:
+        return "Network PC: " + m_host + folder;
+    }
+    return "Unknown location: " + m_host;
 }
 
 bool ConnectionInfo::isSameOrParent(const ConnectionInfo &other) const
 {
-    if (m_type != LocalConnection || other.m_type != LocalConnection)
-        return false;
-    const QString mine = realFolder(m_host);
-    const QString theirs = realFolder(other.m_host);
-    return mine.startsWith(theirs) || theirs.startsWith(mine);
+    if (shareRoot(*this, other) && areNested(rootFolder(*this), rootFolder(other)))
+        return true;
+    const QStringList theirFolders = localFolders(other);
+    for (const QString &mine : localFolders(*this)) {
+        for (const QString &theirs : theirFolders) {
+            if (areNested(mine, theirs))
+                return true;
+        }
+    }
+    return false;
 }
 
 std::unique_ptr<IConnection> ConnectionInfo::getConnection() const
 {
-    // A type that is not known gets no folder, and so is unreachable.
-    return std::make_unique<::LocalConnection>(m_type == LocalConnection ? m_host : QString());
+    switch (m_type) {
+    case LocalConnection:
+        return std::make_unique<::LocalConnection>(m_host);
+    case RemovableConnection:
+        return std::make_unique<::RemovableConnection>(m_host, m_root);
+    default:
+        // A type that is not known gets no folder, and so is unreachable.
+        return std::make_unique<::LocalConnection>(QString());
+    }
 }

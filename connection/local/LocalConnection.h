@@ -22,6 +22,9 @@ public:
     bool flush() override;
 
 protected:
+    /// Takes effect at the next connect().
+    void setRootPath(const QString &path) { m_rootPath = path; }
+
     std::optional<FileInfo> doFileInfo(const QString &path) override;
     std::optional<QList<FileInfo>> doInfoDir(const QString &path) override;
     std::unique_ptr<IFileStream> doOpenRead(const QString &path) override;

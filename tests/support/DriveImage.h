@@ -1,0 +1,28 @@
+#pragma once
+
+#include "connection/ConnectionInfo.h"
+#include "tests/support/Folder.h"
+
+/// A portable drive for a test: a file system in an image, which DeviceFinder finds while it is
+/// mounted. Needs Sandbox::PrivateMounts. A step that fails ends the test.
+class DriveImage
+{
+public:
+    /// Mounts a new drive on the folder `mountPoint`, with a copy of what that folder holds.
+    explicit DriveImage(const QString &mountPoint, const QString &label = "Stick");
+    ~DriveImage();
+
+    void mount(const QString &mountPoint);
+    /// Takes the drive away, even while it is in use.
+    void unmount();
+
+    QString serial() const { return m_serial; }
+    /// The location of a folder on the drive.
+    ConnectionInfo info(const QString &root = "/") const;
+
+private:
+    Folder m_store;
+    QString m_label;
+    QString m_serial;
+    QString m_mountPoint;
+};
