@@ -1,0 +1,129 @@
+#include "setup/TaskWizard.h"
+#include "ui_TaskWizard.h"
+
+#include "setup/FormHelpers.h"
+#include "setup/OptionControls.h"
+
+#include <QEvent>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr int versioningHeight = 99;
+
+} // namespace
+
+TaskWizard::TaskWizard(QWidget *parent)
+    : QWizard(parent)
+    , m_ui(std::make_unique<Ui::TaskWizard>())
+{
+    m_ui->setupUi(this);
+    m_options = std::make_unique<OptionControls>(this);
+    m_ui->connectionWidgetMaster->setTitle("Source Connection");
+    m_ui->connectionWidgetTarget->setTitle("Target Connection");
+    m_ui->widgetSchedule->setSchedule(&m_schedule);
+
+    addChoices(m_sourceFolders, {{m_ui->radioButtonDocuments, QStandardPaths::DocumentsLocation},
+                                 {m_ui->radioButtonPictures, QStandardPaths::PicturesLocation},
+                                 {m_ui->radioButtonMusic, QStandardPaths::MusicLocation},
+                                 {m_ui->radioButtonVideo, QStandardPaths::MoviesLocation},
+                                 {m_ui->radioButtonDesktop, QStandardPaths::DesktopLocation}});
+    m_sourceFolders.addButton(m_ui->radioButtonCustom);
+
+    for (const auto *side : {&m_options->sourceVersioning, &m_options->targetVersioning}) {
+        QWidget *frame = side->frame();
+        frame->setMaximumHeight(0);
+        connect(side->box(), &QCheckBox::toggled, frame,
+                [frame](bool on) { foldFrame(frame, on, versioningHeight); });
+    }
+}
+
+TaskWizard::~TaskWizard()
+{
+    m_ui->widgetSchedule->setSchedule(nullptr);
+}
+
+std::unique_ptr<TaskInfo> TaskWizard::createTask() const
+{
+    const VersioningControls &ofSource = m_options->sourceVersioning;
+    const VersioningControls &ofTarget = m_options->targetVersioning;
+    return std::make_unique<TaskInfo>(
+        m_ui->lineEditTaskName->text(), source(), target(), m_options->type(), ofSource.isOn(),
+        ofTarget.isOn(), ofSource.maxVersions(), ofTarget.maxVersions(), ofSource.maxAgeDays(),
+        ofTarget.maxAgeDays(), m_options->fastScan(), m_schedule, m_options->conflictMode());
+}
+
+bool TaskWizard::validateCurrentPage()
+{
+    if (currentPage() == m_ui->wizardPageType)
+        return validateType();
+    if (currentPage() == m_ui->wizardPageMasterCustom)
+        return m_ui->connectionWidgetMaster->requireSelection();
+    if (currentPage() == m_ui->wizardPageTarget)
+        return validateTarget();
+    return true;
+}
+
+int TaskWizard::nextId() const
+{
+    if (currentPage() == m_ui->wizardPageMasterCommon && !m_ui->radioButtonCustom->isChecked())
+        return m_ui->wizardPageMasterCustom->nextId();
+    if (currentPage() == m_ui->wizardPageVersioning && m_ui->radioButtonBackup->isChecked())
+        return m_ui->wizardPageConflict->nextId();
+    return QWizard::nextId();
+}
+
+void TaskWizard::changeEvent(QEvent *event)
+{
+    QWizard::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        m_ui->retranslateUi(this);
+}
+
+bool TaskWizard::validateType()
+{
+    if (m_ui->lineEditTaskName->text().isEmpty()) {
+        showInformation("Enter Task Name", "Please enter the task's name before continuing.");
+        m_ui->lineEditTaskName->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    m_options->showVersioningForType();
+    if (m_options->isBackup())
+        m_options->imposeBackupOptions();
+    return true;
+}
+
+bool TaskWizard::validateTarget()
+{
+    m_ui->widgetSchedule->setRealtimeAllowed(m_ui->connectionWidgetTarget->hasSelection()
+                                             && m_options->allowsRealtime(source()));
+    if (!m_ui->connectionWidgetTarget->requireSelection())
+        return false;
+    if (targetIsSeparate())
+        return true;
+    showInformation("Invalid Target",
+                    "The Target folder you selected conflicts with the Source folder.  You must "
+                    "change either the Source or Target location so they are not the same or "
+                    "contain each other.");
+    return false;
+}
+
+ConnectionInfo TaskWizard::source() const
+{
+    if (m_ui->radioButtonCustom->isChecked())
+        return m_ui->connectionWidgetMaster->connectionInfo();
+    const QString path = QStandardPaths::writableLocation(
+        QStandardPaths::StandardLocation(m_sourceFolders.checkedId()));
+    return {ConnectionInfo::LocalConnection, path.endsWith('/') ? path : path + '/'};
+}
+
+ConnectionInfo TaskWizard::target() const
+{
+    return m_ui->connectionWidgetTarget->connectionInfo();
+}
+
+// Comparing paths would not do for a common folder either: it is often a link to another disk.
+bool TaskWizard::targetIsSeparate() const
+{
+    return !source().isSameOrParent(target());
+}

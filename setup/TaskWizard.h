@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/task/TaskInfo.h"
+
+#include <QButtonGroup>
+#include <QWizard>
+
+#include <memory>
+
+struct OptionControls;
+
+namespace Ui {
+class TaskWizard;
+}
+
+/// Leads the user through the choices for a new task.
+class TaskWizard : public QWizard
+{
+    Q_OBJECT
+
+public:
+    explicit TaskWizard(QWidget *parent = nullptr);
+    ~TaskWizard() override;
+
+    /// A new task from the choices on the pages, once the wizard has been accepted.
+    [[nodiscard]] std::unique_ptr<TaskInfo> createTask() const;
+
+    bool validateCurrentPage() override;
+    int nextId() const override;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    bool validateType();
+    bool validateTarget();
+    ConnectionInfo source() const;
+    ConnectionInfo target() const;
+    bool targetIsSeparate() const;
+
+    std::unique_ptr<Ui::TaskWizard> m_ui;
+    std::unique_ptr<OptionControls> m_options;
+    QButtonGroup m_sourceFolders; ///< The ids of the common folders are their standard locations.
+    Schedule m_schedule;
+};
