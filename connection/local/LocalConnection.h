@@ -1,7 +1,7 @@
 #pragma once
 
 #include "connection/IConnection.h"
-#include "platform/FileDescriptor.h"
+#include "platform/FolderEntry.h"
 
 #include <sys/types.h>
 
@@ -35,11 +35,8 @@ protected:
     bool doRemoveDir(const QString &path) override;
 
 private:
-    struct Entry;
-
-    Entry locate(const QString &path) const;
-    bool moveToOtherFileSystem(const Entry &from, const Entry &to);
-    bool noteWrite(const Entry &entry);
+    FolderEntry locate(const QString &path) const { return FolderEntry::below(m_root, path); }
+    bool noteWrite(const FolderEntry &entry);
 
     QString m_rootPath;
     FileDescriptor m_root;

@@ -1,0 +1,223 @@
+#include "platform/FolderEntry.h"
+
+#include <QByteArrayList>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+constexpr mode_t newFileMode = 0666;
+constexpr mode_t newFolderMode = 0777;
+constexpr char movingFileName[] = "Pellimor_Moving.tmp";
+
+FolderEntry::Status toStatus(const struct stat &status)
+{
+    const auto kind = S_ISDIR(status.st_mode)   ? FolderEntry::Folder
+                      : S_ISREG(status.st_mode) ? FolderEntry::File
+                                                : FolderEntry::Other;
+    return {kind, status.st_size,
+            status.st_mtim.tv_sec * 1000 + status.st_mtim.tv_nsec / 1'000'000};
+}
+
+// Qt's decoder drops a byte order mark at the start of a text, but in a name it is a character.
+QString decodeName(const char *name)
+{
+    const QByteArrayView bytes(name);
+    constexpr QByteArrayView byteOrderMark("\xEF\xBB\xBF");
+    if (bytes.startsWith(byteOrderMark))
+        return QChar(QChar::ByteOrderMark) + decodeName(name + byteOrderMark.size());
+    return QString::fromUtf8(bytes);
+}
+
+/// Copies the data and the date, as a rename would keep them, and waits for the disk.
+bool copyDurably(const FileDescriptor &from, const FileDescriptor &to)
+{
+    constexpr size_t step = 1 << 30;
+    ssize_t count = 0;
+    do {
+        count = TEMP_FAILURE_RETRY(::sendfile(to.get(), from.get(), nullptr, step));
+    } while (count > 0);
+
+    struct stat status = {};
+    if (count < 0 || ::fstat(from.get(), &status) != 0)
+        return false;
+    const std::array times{status.st_atim, status.st_mtim};
+    return ::futimens(to.get(), times.data()) == 0 && ::fsync(to.get()) == 0;
+}
+
+} // namespace
+
+FolderEntry FolderEntry::below(const FileDescriptor &root, const QString &path)
+{
+    QByteArrayList names = path.toUtf8().split('/');
+    FolderEntry entry;
+    entry.m_name = path.isEmpty() ? QByteArray(".") : names.last();
+    names.removeLast();
+
+    entry.enter(root.get(), names.isEmpty() ? QByteArray(".") : names.takeFirst());
+    while (entry.m_parent && !names.isEmpty())
+        entry.enter(entry.parent(), names.takeFirst());
+    return entry;
+}
+
+FolderEntry FolderEntry::at(const QString &path)
+{
+    const QByteArray bytes = path.toUtf8();
+    qsizetype nameStart = bytes.size();
+    while (nameStart > 0 && bytes[nameStart - 1] == '/')
+        --nameStart;
+    while (nameStart > 0 && bytes[nameStart - 1] != '/')
+        --nameStart;
+
+    FolderEntry entry;
+    entry.m_name = bytes.mid(nameStart);
+    entry.m_followsLinks = true;
+    entry.enter(AT_FDCWD, nameStart > 0           ? bytes.left(nameStart)
+                          : bytes.startsWith('/') ? "/"
+                                                  : ".");
+    return entry;
+}
+
+std::optional<FolderEntry::Status> FolderEntry::status() const
+{
+    struct stat status = {};
+    if (m_parent
+        && ::fstatat(parent(), m_name, &status, m_followsLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0)
+        return toStatus(status);
+    const int error = m_parent ? errno : m_error;
+    return error == ENOENT || error == ENOTDIR ? std::optional(Status()) : std::nullopt;
+}
+
+bool FolderEntry::is(Kind kind) const
+{
+    const auto found = status();
+    return found && found->kind == kind;
+}
+
+bool FolderEntry::list(const Visitor &visit) const
+{
+    const FileDescriptor folder = openFolder();
+    if (!folder)
+        return false;
+
+    alignas(dirent64) std::array<char, 32768> buffer;
+    while (const ssize_t filled = ::getdents64(folder.get(), buffer.data(), buffer.size())) {
+        if (filled < 0)
+            return false;
+        for (ssize_t offset = 0; offset < filled;) {
+            const auto *record = reinterpret_cast<const dirent64 *>(buffer.data() + offset);
+            offset += record->d_reclen;
+            QString name = decodeName(record->d_name);
+            if (name == u"." || name == u"..")
+                continue;
+            struct stat status = {};
+            const bool found =
+                ::fstatat(folder.get(), record->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+            if (found ? !visit(std::move(name), toStatus(status)) : errno != ENOENT)
+                return false;
+        }
+    }
+    return true;
+}
+
+FileDescriptor FolderEntry::openFolder() const
+{
+    return FileDescriptor(
+        ::openat(parent(), m_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | linkFlag()));
+}
+
+FileDescriptor FolderEntry::openForReading() const
+{
+    return openFile(O_RDONLY);
+}
+
+FileDescriptor FolderEntry::openForWriting() const
+{
+    return openFile(O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+bool FolderEntry::renameFile(const FolderEntry &to) const
+{
+    return is(File) && (rename(to) || (errno == EXDEV && moveToOtherFileSystem(to)));
+}
+
+bool FolderEntry::renameFolder(const FolderEntry &to) const
+{
+    return is(Folder) && rename(to);
+}
+
+bool FolderEntry::removeFile() const
+{
+    return is(File) && ::unlinkat(parent(), m_name, 0) == 0;
+}
+
+bool FolderEntry::makeFolder() const
+{
+    return ::mkdirat(parent(), m_name, newFolderMode) == 0;
+}
+
+bool FolderEntry::removeFolder() const
+{
+    return ::unlinkat(parent(), m_name, AT_REMOVEDIR) == 0;
+}
+
+void FolderEntry::enter(int folder, const QByteArray &name)
+{
+    m_parent =
+        FileDescriptor(::openat(folder, name, O_PATH | O_DIRECTORY | O_CLOEXEC | linkFlag()));
+    m_error = errno;
+}
+
+int FolderEntry::linkFlag() const
+{
+    return m_followsLinks ? 0 : O_NOFOLLOW;
+}
+
+FolderEntry FolderEntry::sibling(const char *name) const
+{
+    return below(m_parent, name);
+}
+
+FileDescriptor FolderEntry::openFile(int flags) const
+{
+    // O_NONBLOCK keeps a named pipe from holding up the open; a regular file ignores it.
+    FileDescriptor file(::openat(
+        parent(), m_name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | linkFlag(), newFileMode));
+    struct stat status = {};
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    return file;
+}
+
+bool FolderEntry::rename(const FolderEntry &to) const
+{
+    if (::renameat2(parent(), m_name, to.parent(), to.m_name, RENAME_NOREPLACE) == 0)
+        return true;
+    // Some network and FUSE file systems lack the flag.
+    return errno == EINVAL && to.is(Absent)
+           && ::renameat(parent(), m_name, to.parent(), to.m_name) == 0;
+}
+
+// The file goes from its old place only once it is whole, and on the disk, in the new one.
+bool FolderEntry::moveToOtherFileSystem(const FolderEntry &to) const
+{
+    const FolderEntry moving = to.sibling(movingFileName);
+    const FileDescriptor source = openForReading();
+    const FileDescriptor copy = moving.openForWriting();
+    if (!copy)
+        return false;
+    if (!source || !copyDurably(source, copy) || !moving.rename(to)) {
+        static_cast<void>(moving.removeFile());
+        return false;
+    }
+    if (::fsync(to.sibling(".").openFolder().get()) == 0 && removeFile())
+        return true;
+    static_cast<void>(to.removeFile());
+    return false;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/FileDescriptor.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+/// A name in an open folder of this computer, whether or not anything has that name yet.
+/// Only regular files are opened, renamed and removed as files; a rename never replaces.
+class FolderEntry
+{
+public:
+    enum Kind { Absent, File, Folder, Other };
+
+    struct Status
+    {
+        Kind kind = Absent;
+        qint64 size = 0;
+        qint64 msecsSinceEpoch = 0;
+    };
+
+    /// Returns false to give up the listing.
+    using Visitor = std::function<bool(QString name, const Status &status)>;
+
+    /// An entry that is out of reach: every call fails.
+    FolderEntry() = default;
+    /// The entry at a relative path below `root`, which is itself the empty path. The path is
+    /// opened one folder at a time, and no symbolic link is followed.
+    static FolderEntry below(const FileDescriptor &root, const QString &path);
+    /// The entry that the system finds at `path`, through any symbolic links.
+    static FolderEntry at(const QString &path);
+
+    /// No value when the entry could not be examined, which is not the same as absent.
+    [[nodiscard]] std::optional<Status> status() const;
+    bool is(Kind kind) const;
+    /// Visits this folder's entries in any order, with links as `Other`. True when it saw them all.
+    [[nodiscard]] bool list(const Visitor &visit) const;
+
+    [[nodiscard]] FileDescriptor openFolder() const;
+    [[nodiscard]] FileDescriptor openForReading() const;
+    /// Creates or truncates the file.
+    [[nodiscard]] FileDescriptor openForWriting() const;
+
+    /// Also moves the file to another file system.
+    [[nodiscard]] bool renameFile(const FolderEntry &to) const;
+    [[nodiscard]] bool renameFolder(const FolderEntry &to) const;
+    [[nodiscard]] bool removeFile() const;
+    [[nodiscard]] bool makeFolder() const;
+    [[nodiscard]] bool removeFolder() const;
+
+    /// The folder that holds the name. Negative when it is out of reach.
+    int parent() const { return m_parent.get(); }
+
+private:
+    void enter(int folder, const QByteArray &name);
+    int linkFlag() const;
+    FolderEntry sibling(const char *name) const;
+    FileDescriptor openFile(int flags) const;
+    bool rename(const FolderEntry &to) const;
+    bool moveToOtherFileSystem(const FolderEntry &to) const;
+
+    FileDescriptor m_parent;
+    /// Why the parent is out of reach.
+    int m_error = EBADF;
+    QByteArray m_name;
+    bool m_followsLinks = false;
+};
