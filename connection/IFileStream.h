@@ -21,6 +21,9 @@ public:
     /// Takes all the bytes and returns their number, or a negative value after an error.
     [[nodiscard]] virtual qint64 write(const char *data, qint64 size) = 0;
 
+    /// Waits until what was written is on the disk, where the location can promise that.
+    [[nodiscard]] virtual bool sync() { return true; }
+
     /// Ends the transfer. True only when nothing has failed in it.
     [[nodiscard]] virtual bool close() = 0;
 };

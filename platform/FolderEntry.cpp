@@ -14,7 +14,6 @@ namespace {
 
 constexpr mode_t newFileMode = 0666;
 constexpr mode_t newFolderMode = 0777;
-constexpr char movingFileName[] = "Pellimor_Moving.tmp";
 
 FolderEntry::Status toStatus(const struct stat &status)
 {
@@ -23,16 +22,6 @@ FolderEntry::Status toStatus(const struct stat &status)
                                                 : FolderEntry::Other;
     return {kind, status.st_size,
             status.st_mtim.tv_sec * 1000 + status.st_mtim.tv_nsec / 1'000'000};
-}
-
-// Qt's decoder drops a byte order mark at the start of a text, but in a name it is a character.
-QString decodeName(const char *name)
-{
-    const QByteArrayView bytes(name);
-    constexpr QByteArrayView byteOrderMark("\xEF\xBB\xBF");
-    if (bytes.startsWith(byteOrderMark))
-        return QChar(QChar::ByteOrderMark) + decodeName(name + byteOrderMark.size());
-    return QString::fromUtf8(bytes);
 }
 
 /// Copies the data and the date, as a rename would keep them, and waits for the disk.
@@ -82,6 +71,16 @@ FolderEntry FolderEntry::at(const QString &path)
                           : bytes.startsWith('/') ? "/"
                                                   : ".");
     return entry;
+}
+
+// Qt's decoder drops a byte order mark at the start of a text, but in a name it is a character.
+QString FolderEntry::decodeName(const char *name)
+{
+    const QByteArrayView bytes(name);
+    constexpr QByteArrayView byteOrderMark("\xEF\xBB\xBF");
+    if (bytes.startsWith(byteOrderMark))
+        return QChar(QChar::ByteOrderMark) + decodeName(name + byteOrderMark.size());
+    return QString::fromUtf8(bytes);
 }
 
 std::optional<FolderEntry::Status> FolderEntry::status() const

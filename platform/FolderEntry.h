@@ -21,6 +21,9 @@ public:
         qint64 msecsSinceEpoch = 0;
     };
 
+    /// The name of a file while it is being moved to another file system.
+    static constexpr char movingFileName[] = "Pellimor_Moving.tmp";
+
     /// Returns false to give up the listing.
     using Visitor = std::function<bool(QString name, const Status &status)>;
 
@@ -31,6 +34,9 @@ public:
     static FolderEntry below(const FileDescriptor &root, const QString &path);
     /// The entry that the system finds at `path`, through any symbolic links.
     static FolderEntry at(const QString &path);
+
+    /// The text of a name that the system gave. Bytes that are not UTF-8 become U+FFFD.
+    static QString decodeName(const char *name);
 
     /// No value when the entry could not be examined, which is not the same as absent.
     [[nodiscard]] std::optional<Status> status() const;

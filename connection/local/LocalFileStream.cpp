@@ -32,6 +32,11 @@ qint64 LocalFileStream::write(const char *data, qint64 size)
     return size;
 }
 
+bool LocalFileStream::sync()
+{
+    return ::fdatasync(m_file.get()) == 0;
+}
+
 bool LocalFileStream::close()
 {
     return m_file.close() && !m_failed;

@@ -1,6 +1,8 @@
 #include "engine/task/TaskInfo.h"
 
 #include "connection/IConnection.h"
+#include "engine/actions/MirrorPicker.h"
+#include "engine/actions/SyncPicker.h"
 #include "engine/task/ReadList.h"
 #include "platform/Folders.h"
 
@@ -152,6 +154,14 @@ TaskInfo::ConflictMode TaskInfo::effectiveConflictMode() const
 bool TaskInfo::waitsForUser() const
 {
     return displayActions() || effectiveConflictMode() == ConflictPrompt;
+}
+
+std::unique_ptr<ActionPicker> TaskInfo::createActionPicker() const
+{
+    const ConflictResolver resolver(effectiveConflictMode());
+    if (type() == BackupTask)
+        return std::make_unique<MirrorPicker>(resolver, timePrecision());
+    return std::make_unique<SyncPicker>(resolver, timePrecision());
 }
 
 std::unique_ptr<IConnection> TaskInfo::sourceConnection() const

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class ActionPicker;
+
 /// One task: a named pair of locations, the options of its runs, its schedule and its run state.
 ///
 /// Every setter emits itemChanged(), also when the value stays the same. The state, the last run
@@ -124,6 +126,8 @@ public:
     ConflictMode effectiveConflictMode() const;
     /// Whether a run stops for the user's review.
     bool waitsForUser() const;
+    /// The decision rule for a run of this task.
+    [[nodiscard]] std::unique_ptr<ActionPicker> createActionPicker() const;
 
     [[nodiscard]] std::unique_ptr<IConnection> sourceConnection() const;
     [[nodiscard]] std::unique_ptr<IConnection> targetConnection() const;

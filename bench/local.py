@@ -1,0 +1,68 @@
+"""Backups between local folders, against rsync."""
+
+import shutil
+import time
+
+from harness import Row, compare, local, make_large_files, make_small_files, measure
+
+KEPT_STEPS = 10
+
+
+def rsync(source, target):
+    return ["rsync", "-rt", "--delete", "--exclude=/Pellimor_*", f"{source}/", target]
+
+
+def again(command):
+    # Two runs of a task never share a second, and that wait is not what is being measured.
+    time.sleep(1)
+    return measure(command)
+
+
+def compare_first(bench, name, limit, source):
+    ours, theirs = bench.folder / "ours", bench.folder / "theirs"
+    backup = bench.backup(local(source), local(ours))
+    return compare(name, limit, lambda: bench.first_backup(backup, source, ours),
+                   "rsync", lambda: bench.first_backup(rsync(source, theirs), source, theirs))
+
+
+def compare_unchanged(bench, name, source, fast_scan):
+    backup = bench.backup(local(source), local(bench.folder / "ours"), fast_scan=fast_scan)
+    again(backup)
+    return compare(name, 1.0, lambda: again(backup),
+                   "rsync", lambda: again(rsync(source, bench.folder / "theirs")))
+
+
+def run(bench):
+    small = make_small_files(bench.folder / "small", 100_000)
+    yield compare_first(bench, "100,000 small files, first Backup", 1.1, small)
+    yield compare_unchanged(bench, "100,000 small files, unchanged", small, True)
+    yield compare_unchanged(bench, "The same without fast scan", small, False)
+    yield compare_first(bench, "Four files of 256 MB", 1.0, make_large_files(bench.folder / "large"))
+
+
+def with_kept_steps(bench, count):
+    """The first Backup of `count` files, and an unchanged one once all its steps are kept."""
+    source = make_small_files(bench.folder / "source", count)
+    target = bench.folder / "target"
+    backup = bench.backup(local(source), local(target), kept_steps=KEPT_STEPS)
+    first = bench.first_backup(backup, source, target)
+    for _ in range(KEPT_STEPS):
+        last = again(backup)
+    shutil.rmtree(source)
+    shutil.rmtree(target)
+    return first, last
+
+
+def scale(bench):
+    """Ten times the files may cost ten times as much, and a fifth more for noise."""
+    first, last = with_kept_steps(bench, 100_000)
+    yield Row("Memory, 100,000 files, 10 steps", "", last.peak_megabytes, 200, " MB")
+
+    big_first, big_last = with_kept_steps(bench, 1_000_000)
+    for name, small, big, unit in [
+        ("first Backup", first.seconds, big_first.seconds, "s"),
+        ("unchanged, 10 steps", last.seconds, big_last.seconds, "s"),
+        ("memory, 10 steps", last.peak_megabytes, big_last.peak_megabytes, "MB"),
+    ]:
+        details = f"{big:.1f} {unit}, for 100,000 files {small:.1f} {unit}"
+        yield Row(f"1,000,000 files, {name}", details, big / small, 12)

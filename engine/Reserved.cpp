@@ -1,0 +1,11 @@
+#include "engine/Reserved.h"
+
+#include "platform/FolderEntry.h"
+
+bool Reserved::isIgnored(const QString &name)
+{
+    return name == versioningFolder || name == historyFile || name == pendingHistoryFile
+           || name == runMarker || name == partialCopy
+           || name == QLatin1String(FolderEntry::movingFileName)
+           || name.contains(QChar::ReplacementCharacter);
+}

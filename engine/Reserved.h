@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+/// The names that Pellimor keeps for itself in a location.
+namespace Reserved {
+
+/// Holds one folder of replaced and deleted files for each run.
+inline const QString versioningFolder = QStringLiteral("Pellimor_History");
+inline const QString historyFile = QStringLiteral("Pellimor_History.dat");
+/// A new history file until it takes the place of the old one.
+inline const QString pendingHistoryFile = QStringLiteral("Pellimor_History.tmp");
+/// Says that the history may not match the location, so that the next run must list it in full.
+inline const QString runMarker = QStringLiteral("Pellimor_Running.flg");
+/// A copy until it is complete.
+inline const QString partialCopy = QStringLiteral("Pellimor_Copy.tmp");
+
+/// Whether a run passes over an entry, in whichever folder: its name is one of Pellimor's own, or
+/// could not be decoded.
+bool isIgnored(const QString &name);
+
+} // namespace Reserved

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "connection/IConnection.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <atomic>
+
+/// Tries to get a dropped location back, as often and as patiently as the user's settings allow.
+/// Gives up within a second once `cancelled` is set.
+[[nodiscard]] bool reconnectWithPolicy(IConnection &connection, const std::atomic<bool> &cancelled);
+
+/// What all the phases of one run share: its log, its cancel flag and its way of reconnecting.
+/// Only cancel() and isCancelled() may be called from outside the run's thread.
+class RunContext
+{
+public:
+    void cancel() { m_cancelled = true; }
+    bool isCancelled() const { return m_cancelled; }
+    const std::atomic<bool> &cancelFlag() const { return m_cancelled; }
+
+    /// Starts a run or a cycle with a new log. Without a log that can be written it goes on too.
+    void begin(const QString &logPath);
+    void end();
+    void writeLog(const QString &line = {});
+    void flushLog();
+
+    /// Applies the reconnect policy. A location for which that has failed is only tried once from
+    /// then on, or each of the remaining files would sit out all the delays again.
+    [[nodiscard]] bool reconnect(IConnection &connection);
+
+    /// Makes a call to a location and, if it fails, once more after a successful reconnect.
+    template<typename Call>
+    [[nodiscard]] auto retry(IConnection &connection, Call call)
+    {
+        auto result = call();
+        if (!result && reconnect(connection))
+            result = call();
+        return result;
+    }
+
+    /// The questions that runs ask most, each with its retry.
+    [[nodiscard]] std::optional<Brackwin::FileInfo> fileInfo(IConnection &connection,
+                                                             const QString &path);
+    [[nodiscard]] std::optional<bool> existsDir(IConnection &connection, const QString &path);
+
+private:
+    std::atomic<bool> m_cancelled = false;
+    QFile m_log;
+    QSet<const IConnection *> m_lostConnections;
+};

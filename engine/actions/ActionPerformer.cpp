@@ -1,0 +1,235 @@
+#include "engine/actions/ActionPerformer.h"
+
+#include "engine/RunContext.h"
+
+using enum FileAction;
+
+namespace {
+
+qint64 addSize(qint64 total, qint64 size)
+{
+    return std::min(total + size, FileSnapshot::maxSize);
+}
+
+} // namespace
+
+ActionPerformer::ActionPerformer(TreeComparer &comparer, IConnection &source, IConnection &target,
+                                 RunContext &run)
+    : m_comparer(comparer)
+    , m_run(run)
+    , m_operations{makeOperations(source), makeOperations(target)}
+{}
+
+FileOperations ActionPerformer::makeOperations(IConnection &connection)
+{
+    const auto report = [this](qint64 done, qint64 size) {
+        emit progressChanged(done, size, m_completedSize + done, m_totalSize);
+    };
+    return {connection, m_comparer.sourceRoot()->lastSnapshot().stamp(), m_run, report};
+}
+
+bool ActionPerformer::perform(const QDateTime &start)
+{
+    const NodePair roots = m_comparer.roots();
+    computeTotals(roots);
+    for (const Side side : bothSides) {
+        const int walkStep = roots[side]->snapshotCount() - 1;
+        roots[side]->addSnapshot(FileSnapshot::step(start));
+        roots[side]->copyForward(walkStep);
+        if (isWritable(side))
+            m_operations[side].removePartialCopy();
+    }
+
+    const bool ok =
+        performChildren(roots, false) && !m_hadProblem && !m_comparer.hasUnlistedFolders();
+    if (ok)
+        m_comparer.setAction(roots.source, Processed);
+    emit statusChanged({});
+    finish();
+    return ok;
+}
+
+// The step that the previous run left behind has served as the sync point, and this run's walk
+// has the same to tell. A walk can be the sync point too, after a side has lost a newer history;
+// it stays, as it names a versioning folder.
+void ActionPerformer::finish()
+{
+    const auto syncPoint = m_comparer.syncPoint();
+    if (!syncPoint)
+        return;
+    const NodePair roots = m_comparer.roots();
+    const auto endedAHistory = [&](Side side) {
+        return (*syncPoint)[side] == roots[side]->snapshotCount() - 3;
+    };
+    if (std::ranges::any_of(bothSides, endedAHistory)) {
+        for (const Side side : bothSides)
+            roots[side]->removeSnapshot((*syncPoint)[side]);
+    }
+}
+
+void ActionPerformer::reportProblem(const QString &logLine)
+{
+    m_run.writeLog(logLine);
+    m_hadProblem = true;
+}
+
+void ActionPerformer::computeTotals(NodePair pair)
+{
+    for (int i = 0; i < pair.childCount(); ++i)
+        computeTotals(pair.child(i));
+    const auto to = destinationOf(m_comparer.action(pair.source));
+    if (to && !pair.isDir())
+        m_totalSize = addSize(m_totalSize, pair[opposite(*to)]->lastSize());
+}
+
+bool ActionPerformer::performNode(NodePair pair, bool unlisted)
+{
+    unlisted = unlisted || m_comparer.isUnlisted(*pair.source);
+    // What is known of an unlisted folder may be stale, whatever the review has asked for.
+    const FileAction action = unlisted ? Skip : m_comparer.action(pair.source);
+    const bool ok =
+        pair.isDir() ? performFolder(pair, action, unlisted) : performFile(pair, action);
+    if (unlisted && !pair.isDir())
+        markUncarried(pair);
+    if (ok)
+        m_comparer.setAction(pair.source, Processed);
+    return ok;
+}
+
+bool ActionPerformer::performChildren(NodePair folder, bool unlisted)
+{
+    bool ok = true;
+    // Folders come first, but a file must be gone before a folder can take its name.
+    QSet<const FileNode *> done;
+    for (int i = 0; i < folder.source->dirCount(); ++i) {
+        const auto file = folder.namesakeOfDir(i);
+        if (file && !destinationOf(m_comparer.action(file->source))) {
+            ok &= performNode(*file, unlisted);
+            done.insert(file->source);
+        }
+    }
+    for (int i = 0; i < folder.childCount(); ++i) {
+        if (!done.contains(folder.source->child(i)))
+            ok &= performNode(folder.child(i), unlisted);
+    }
+    return ok;
+}
+
+bool ActionPerformer::performFolder(NodePair folder, FileAction action, bool unlisted)
+{
+    const QString path = folder.source->relativePath();
+    const auto creates = [&](Side side) {
+        return action == Multiple ? isWritable(side) : destinationOf(action) == side;
+    };
+
+    bool ok = true;
+    for (const Side side : bothSides) {
+        if (creates(side))
+            ok = ok && beginChange(path, side)
+                 && m_operations[side].createDirectory(path, folder[side]->lastSnapshot());
+    }
+    ok &= performChildren(folder, unlisted);
+    for (const Side side : bothSides) {
+        if (deletesOn(action, side))
+            ok = ok && beginChange(path, side)
+                 && m_operations[side].removeDirectory(path, folder[side]->lastSnapshot());
+        else if (creates(side) && !m_run.isCancelled())
+            m_operations[side].refreshDirectory(path, folder[side]->lastSnapshot());
+    }
+
+    if (onlySide(folder.last()))
+        markUncarried(folder);
+    else
+        folder.setInSync(true);
+    return ok;
+}
+
+bool ActionPerformer::performFile(NodePair file, FileAction action)
+{
+    if (const auto to = destinationOf(action))
+        return carryFile(file, *to, action == overwriteOn(*to));
+
+    bool ok = true;
+    for (const Side side : bothSides) {
+        if (deletesOn(action, side))
+            ok &= deleteFile(file, side);
+    }
+    if (ok)
+        file.setInSync(action == Equal || neitherExists(file.last()));
+    else
+        markUncarried(file);
+    return ok;
+}
+
+bool ActionPerformer::carryFile(NodePair file, Side to, bool overwrite)
+{
+    const Side from = opposite(to);
+    const QString path = file.source->relativePath();
+    FileSnapshot &snapshot = file[to]->lastSnapshot();
+    const bool existed = snapshot.exists();
+
+    bool ok = beginChange(path, to);
+    if (ok) {
+        const FileOperations::Origin origin{m_operations[from].connection(),
+                                            from == Side::Source ? sourcePath(*file.source) : path};
+        ok = overwrite ? overwriteFile(origin, to, path, snapshot)
+                       : m_operations[to].copyFile(origin, path, snapshot);
+    }
+    m_completedSize = addSize(m_completedSize, file[from]->lastSize());
+
+    if (ok) {
+        file.setInSync(true);
+    } else if (existed && !snapshot.exists()) {
+        // The run has taken the file away, not the user: the copy is still owed.
+        file.setInSync(false);
+        snapshot.setInSync(true);
+    } else {
+        markUncarried(file);
+    }
+    return ok;
+}
+
+bool ActionPerformer::overwriteFile(const FileOperations::Origin &from, Side to,
+                                    const QString &path, FileSnapshot &snapshot)
+{
+    m_run.writeLog("Overwriting file: /" + path + " with: /" + from.path);
+    if (!isSameFile(from.path, path))
+        return m_operations[to].overwriteFile(from, path, snapshot);
+    m_run.writeLog("*** Overwriting file with itself: /" + from.path);
+    return false;
+}
+
+bool ActionPerformer::deleteFile(NodePair file, Side side)
+{
+    const QString path = file.source->relativePath();
+    return beginChange(path, side)
+           && m_operations[side].moveToHistory(path, file[side]->lastSnapshot());
+}
+
+bool ActionPerformer::beginChange(const QString &path, Side side)
+{
+    if (m_run.isCancelled())
+        return false;
+    if (!isWritable(side)) {
+        m_run.writeLog("*** Refused to change the location that is being read: /" + path);
+        return false;
+    }
+    emit statusChanged(path);
+    return true;
+}
+
+// Only a side that is as it was when the two last agreed stays in sync. That tells the next run
+// which side's change is still to be carried over.
+void ActionPerformer::markUncarried(NodePair pair) const
+{
+    if (!m_comparer.syncPoint()) {
+        pair.setInSync(false);
+        return;
+    }
+    const Versions then = m_comparer.atSyncPoint(pair);
+    const Versions now = comparable(pair.last(), pair.isDir());
+    for (const Side side : bothSides) {
+        const bool agreed = then[side].inSync() || neitherExists(then);
+        pair[side]->lastSnapshot().setInSync(agreed && sameVersion(now[side], then[side]));
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/actions/FileOperations.h"
+#include "engine/actions/TreeComparer.h"
+
+#include <QObject>
+
+/// Carries out a comparer's actions on the two locations, and adds to both trees one more step
+/// that records what it left behind: the next run's sync point.
+class ActionPerformer : public QObject
+{
+    Q_OBJECT
+
+public:
+    ActionPerformer(TreeComparer &comparer, IConnection &source, IConnection &target,
+                    RunContext &run);
+
+    /// Goes on after a failure. True when everything was carried out; the root's action is then
+    /// Processed. `start` dates the new step.
+    [[nodiscard]] bool perform(const QDateTime &start);
+
+signals:
+    /// The path that is being worked on, and an empty text at the end.
+    void statusChanged(const QString &status);
+    /// The bytes done and to do, of the current file and of the whole run.
+    void progressChanged(qint64 done, qint64 total, qint64 totalProgress, qint64 totalTotal);
+
+protected:
+    /// Tidies up the trees once the actions are over.
+    virtual void finish();
+    /// Where the file of a Source node is read.
+    virtual QString sourcePath(const FileNode &node) { return node.relativePath(); }
+    /// Whether overwriting `to` with `from` would overwrite a file with itself.
+    virtual bool isSameFile(const QString & /*from*/, const QString & /*to*/) const
+    {
+        return false;
+    }
+    virtual bool isWritable(Side) const { return true; }
+
+    /// Fails the run without holding back any action.
+    void reportProblem(const QString &logLine);
+
+    TreeComparer &m_comparer;
+    RunContext &m_run;
+
+private:
+    FileOperations makeOperations(IConnection &connection);
+    void computeTotals(NodePair pair);
+    bool performNode(NodePair pair, bool unlisted);
+    bool performFolder(NodePair folder, FileAction action, bool unlisted);
+    bool performChildren(NodePair folder, bool unlisted);
+    bool performFile(NodePair file, FileAction action);
+    bool carryFile(NodePair file, Side to, bool overwrite);
+    bool overwriteFile(const FileOperations::Origin &from, Side to, const QString &path,
+                       FileSnapshot &snapshot);
+    bool deleteFile(NodePair file, Side side);
+    bool beginChange(const QString &path, Side side);
+    void markUncarried(NodePair pair) const;
+
+    PerSide<FileOperations> m_operations;
+    qint64 m_totalSize = 1;
+    qint64 m_completedSize = 1;
+    bool m_hadProblem = false;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/actions/ConflictResolver.h"
+
+/// A decision rule: turns the snapshots of one path into the action for it.
+class ActionPicker
+{
+public:
+    /// What a rule needs to know of the two locations as a whole.
+    struct Circumstances
+    {
+        bool targetHasHistory = false;
+        /// The last run ended there in the middle of a copy or an overwrite.
+        PerSide<bool> interrupted;
+    };
+
+    /// `tolerance` is the time precision in seconds.
+    ActionPicker(ConflictResolver resolver, int tolerance);
+    virtual ~ActionPicker() = default;
+    Q_DISABLE_COPY_MOVE(ActionPicker)
+
+    void setCircumstances(const Circumstances &circumstances) { m_circumstances = circumstances; }
+
+    /// The rule alone, without and with a sync point.
+    virtual FileAction pick(const Versions &now) const = 0;
+    virtual FileAction pick(const Versions &now, const Versions &syncPoint) const = 0;
+
+    /// The rule, with a conflict handed to the resolver.
+    FileAction decide(const Versions &now) const;
+    FileAction decide(const Versions &now, const Versions &syncPoint) const;
+
+    /// Whether changes travel both ways, so that the sides can be in conflict.
+    virtual bool isTwoWay() const { return true; }
+    const ConflictResolver &resolver() const { return m_resolver; }
+
+protected:
+    const Circumstances &circumstances() const { return m_circumstances; }
+    /// Whether the two dates lie within the tolerance, in whole seconds.
+    bool datesMatch(const Versions &versions) const;
+
+private:
+    ConflictResolver m_resolver;
+    int m_tolerance;
+    Circumstances m_circumstances;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "connection/IConnection.h"
+#include "engine/history/FileSnapshot.h"
+
+#include <functional>
+
+class RunContext;
+
+/// The changes that a run makes to one location. Each is logged, and leaves every file whole under
+/// its name whenever it is cut off.
+class FileOperations
+{
+public:
+    /// A file to copy from.
+    struct Origin
+    {
+        IConnection &connection;
+        QString path;
+    };
+    /// Called after each block with the bytes that are done and the size of the file.
+    using Progress = std::function<void(qint64 done, qint64 size)>;
+
+    /// Replaced and deleted files go into the versioning folder that is named `stamp`.
+    FileOperations(IConnection &connection, const QString &stamp, RunContext &run,
+                   Progress progress);
+
+    IConnection &connection() const { return m_connection; }
+
+    // `snapshot` is the entry at `path` as the walk saw it, and a file that has changed since stays
+    // as it is. Whatever the result, the snapshot then records what the operation has left there.
+    [[nodiscard]] bool createDirectory(const QString &path, FileSnapshot &snapshot);
+    [[nodiscard]] bool removeDirectory(const QString &path, FileSnapshot &snapshot);
+    void refreshDirectory(const QString &path, FileSnapshot &snapshot);
+    [[nodiscard]] bool moveToHistory(const QString &path, FileSnapshot &snapshot);
+    [[nodiscard]] bool copyFile(const Origin &from, const QString &path, FileSnapshot &snapshot);
+    [[nodiscard]] bool overwriteFile(const Origin &from, const QString &path,
+                                     FileSnapshot &snapshot);
+
+    /// Removes what is left of a copy that was cut off.
+    void removePartialCopy();
+
+private:
+    bool receive(const Origin &from);
+    bool transfer(IFileStream &reader, IFileStream &writer, qint64 size);
+    bool isUnchanged(const Origin &from, const Brackwin::FileInfo &before);
+    bool putInPlace(const QString &path);
+    bool recordCopy(const QString &path, FileSnapshot &snapshot);
+    bool rename(const QString &from, const QString &to);
+    bool fail(const QString &message);
+
+    IConnection &m_connection;
+    QString m_historyPrefix;
+    RunContext &m_run;
+    Progress m_progress;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/actions/FileAction.h"
+#include "engine/history/FileSnapshot.h"
+
+/// The snapshots of one path on both sides, at one step.
+using Versions = PerSide<FileSnapshot>;
+
+inline bool bothExist(const Versions &versions)
+{
+    return versions.source.exists() && versions.target.exists();
+}
+
+inline bool neitherExists(const Versions &versions)
+{
+    return !versions.source.exists() && !versions.target.exists();
+}
+
+inline bool bothInSync(const Versions &versions)
+{
+    return versions.source.inSync() && versions.target.inSync();
+}
+
+/// The side that has the path, when just one has.
+inline std::optional<Side> onlySide(const Versions &versions)
+{
+    if (versions.source.exists() == versions.target.exists())
+        return std::nullopt;
+    return versions.source.exists() ? Side::Source : Side::Target;
+}
+
+/// The side with the later date, unless they are equal.
+inline std::optional<Side> newerSide(const Versions &versions)
+{
+    if (versions.source.msecs() == versions.target.msecs())
+        return std::nullopt;
+    return versions.source.msecs() > versions.target.msecs() ? Side::Source : Side::Target;
+}
+
+/// Whether `side` differs from the sync point, or had a change then that was not carried over.
+inline bool hasChanged(Side side, const Versions &now, const Versions &syncPoint)
+{
+    return !sameVersion(now[side], syncPoint[side])
+           || (!syncPoint[side].inSync() && syncPoint[opposite(side)].inSync());
+}
+
+/// The side that has changed, when just one has.
+inline std::optional<Side> onlyChangedSide(const Versions &now, const Versions &syncPoint)
+{
+    const bool sourceChanged = hasChanged(Side::Source, now, syncPoint);
+    if (sourceChanged == hasChanged(Side::Target, now, syncPoint))
+        return std::nullopt;
+    return sourceChanged ? Side::Source : Side::Target;
+}
+
+/// Whether the two were in sync at the sync point, and neither has changed since.
+inline bool stillInSync(const Versions &now, const Versions &syncPoint)
+{
+    return bothInSync(syncPoint) && sameVersion(now.source, syncPoint.source)
+           && sameVersion(now.target, syncPoint.target);
+}
+
+/// The action that makes the other side like `winner`.
+inline FileAction follow(Side winner, const Versions &now)
+{
+    const Side loser = opposite(winner);
+    if (now[winner].exists())
+        return now[loser].exists() ? overwriteOn(loser) : copyTo(loser);
+    return now[loser].exists() ? deleteOn(loser) : FileAction::Equal;
+}

@@ -1,0 +1,131 @@
+#include "engine/history/FileWalker.h"
+
+#include "engine/Reserved.h"
+#include "engine/RunContext.h"
+#include "engine/history/FileNode.h"
+
+using Brackwin::FileInfo;
+
+FileWalker::FileWalker(IConnection &connection, FileNode &root, const QStringList &filters,
+                       RunContext &run)
+    : m_connection(connection)
+    , m_root(root)
+    , m_run(run)
+{
+    for (const QString &filter : filters) {
+        if (filter.startsWith('/'))
+            m_skipPaths.insert(filter.mid(1));
+    }
+}
+
+bool FileWalker::standardWalk(const QDateTime &walkTime)
+{
+    m_run.writeLog("Applying standard walk");
+    return walk(walkTime);
+}
+
+bool FileWalker::quickWalk(const QDateTime &walkTime, int fromIndex)
+{
+    m_run.writeLog("Applying quick walk");
+    m_root.addSnapshot(FileSnapshot::step(walkTime));
+    m_root.copyForward(fromIndex);
+    return !m_run.isCancelled();
+}
+
+bool FileWalker::realtimeWalk(const QDateTime &walkTime, const ChangedFolderSet &changed)
+{
+    m_changedFolders.emplace();
+    for (const QString &path : changed)
+        m_changedFolders->insert(nearestKnownFolder(path));
+    return walk(walkTime);
+}
+
+bool FileWalker::walk(const QDateTime &walkTime)
+{
+    m_previousStep = m_root.snapshotCount() - 1;
+    m_root.addSnapshot(FileSnapshot::step(walkTime));
+    const bool ok = walkFolder(m_root);
+    emit statusChanged({});
+    return ok;
+}
+
+// The folder already holds its own snapshot of this step.
+bool FileWalker::walkFolder(FileNode &folder)
+{
+    if (m_run.isCancelled())
+        return false;
+    const QString path = folder.relativePath();
+    if (!needsListing(folder, path))
+        return repeatFolder(folder);
+
+    emit statusChanged(path);
+    if (!m_skipPaths.contains(path))
+        return listFolder(folder, path);
+    repeatAllBelow(folder);
+    return true;
+}
+
+bool FileWalker::listFolder(FileNode &folder, const QString &path)
+{
+    auto listing = m_connection.infoDir(path, FileInfo::OtherEntry);
+    if (!listing && !m_connection.isConnected()) {
+        if (!m_run.reconnect(m_connection))
+            return false;
+        listing = m_connection.infoDir(path, FileInfo::OtherEntry);
+    }
+    if (!listing) {
+        // To take it for empty would be to delete its copy.
+        m_run.writeLog("*** Failed to list directory: /" + path);
+        m_unlistedFolders.append(path);
+        repeatAllBelow(folder);
+        return &folder != &m_root;
+    }
+
+    listing->removeIf([](const FileInfo &entry) { return Reserved::isIgnored(entry.fileName()); });
+    folder.merge(*listing);
+    listing.reset();
+    for (int i = 0; i < folder.dirCount(); ++i) {
+        if (folder.dir(i)->lastExists() && !walkFolder(*folder.dir(i)))
+            return false;
+    }
+    return true;
+}
+
+// Nothing has changed in the folder itself, but something may have further down.
+bool FileWalker::repeatFolder(FileNode &folder)
+{
+    for (int i = 0; i < folder.childCount(); ++i) {
+        FileNode &child = *folder.child(i);
+        child.addSnapshot(child.snapshot(m_previousStep));
+        if (!child.isDir() || !child.lastExists())
+            repeatAllBelow(child);
+        else if (!walkFolder(child))
+            return false;
+    }
+    return true;
+}
+
+void FileWalker::repeatAllBelow(FileNode &folder) const
+{
+    if (m_previousStep >= 0)
+        folder.copyForward(m_previousStep);
+}
+
+bool FileWalker::needsListing(const FileNode &folder, const QString &path) const
+{
+    return !m_changedFolders || m_changedFolders->contains(path)
+           || !folder.snapshot(m_previousStep).exists();
+}
+
+// A cycle without work saves no history, so the tree can lack a folder whose parent is unchanged.
+QString FileWalker::nearestKnownFolder(const QString &path) const
+{
+    const FileNode *folder = &m_root;
+    for (const QStringView name : QStringView(path).tokenize(u'/', Qt::SkipEmptyParts)) {
+        const int index = folder->indexOfDir(name);
+        if (index < 0 || !folder->dir(index)->lastExists())
+            break;
+        folder = folder->dir(index);
+    }
+    return folder->relativePath();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/history/ChangedFolderSet.h"
+
+#include <QDateTime>
+#include <QObject>
+
+class FileNode;
+class IConnection;
+class RunContext;
+
+/// Adds one step to the history tree of one location. A walker makes one walk; when that returns
+/// false the step is incomplete and the tree must not be saved.
+class FileWalker : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// A folder that one of the task's `filters` names by its path is not listed.
+    FileWalker(IConnection &connection, FileNode &root, const QStringList &filters,
+               RunContext &run);
+
+    /// Lists every folder.
+    [[nodiscard]] bool standardWalk(const QDateTime &walkTime);
+    /// Lists nothing, and repeats step `fromIndex`.
+    [[nodiscard]] bool quickWalk(const QDateTime &walkTime, int fromIndex);
+    /// Lists the changed folders and those that are new, and repeats the last step elsewhere.
+    [[nodiscard]] bool realtimeWalk(const QDateTime &walkTime, const ChangedFolderSet &changed);
+
+    /// The folders that could not be listed. What is below them repeats its previous step.
+    QStringList unlistedFolders() const { return m_unlistedFolders; }
+
+signals:
+    /// The path of each folder as it is listed, and an empty text at the end.
+    void statusChanged(const QString &status);
+
+private:
+    bool walk(const QDateTime &walkTime);
+    bool walkFolder(FileNode &folder);
+    bool repeatFolder(FileNode &folder);
+    bool listFolder(FileNode &folder, const QString &path);
+    bool needsListing(const FileNode &folder, const QString &path) const;
+    void repeatAllBelow(FileNode &folder) const;
+    QString nearestKnownFolder(const QString &path) const;
+
+    IConnection &m_connection;
+    FileNode &m_root;
+    RunContext &m_run;
+    QSet<QString> m_skipPaths;
+    std::optional<ChangedFolderSet> m_changedFolders;
+    QStringList m_unlistedFolders;
+    int m_previousStep = -1;
+};

@@ -1,0 +1,151 @@
+#include "engine/run/HistoryStore.h"
+
+#include "engine/Reserved.h"
+#include "engine/RunContext.h"
+#include "engine/StreamCopy.h"
+#include "engine/run/Gzip.h"
+#include "platform/Folders.h"
+
+namespace {
+
+QString compressed(const QString &path)
+{
+    return path + ".gz";
+}
+
+bool removeWorkingCopy(const QString &path)
+{
+    QFile::remove(compressed(path));
+    return QFile::remove(path) || !QFile::exists(path);
+}
+
+std::unique_ptr<FileNode> load(const QString &path)
+{
+    auto root = std::make_unique<FileNode>();
+    return root->loadHistory(path) && root->snapshotCount() > 0 ? std::move(root) : nullptr;
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(IConnection &connection, const QString &workingName, RunContext &run,
+                           Progress progress)
+    : m_connection(connection)
+    , m_run(run)
+    , m_progress(std::move(progress))
+{
+    if (const auto folder = Folders::temporary())
+        m_workingPath = *folder + '/' + workingName;
+}
+
+bool HistoryStore::downloadHistory()
+{
+    if (m_workingPath.isEmpty()) {
+        m_run.writeLog("*** Failed to make a private temporary folder");
+        return false;
+    }
+    return download(Reserved::historyFile, m_workingPath)
+           && download(Reserved::pendingHistoryFile, pendingPath());
+}
+
+void HistoryStore::read()
+{
+    m_current = load(m_workingPath);
+    m_pending = load(pendingPath());
+    removeWorkingCopy(pendingPath());
+}
+
+QList<qint64> HistoryStore::lastDates() const
+{
+    QList<qint64> dates;
+    for (const FileNode *root : {m_current.get(), m_pending.get()}) {
+        if (root)
+            dates.append(root->lastSnapshot().msecs());
+    }
+    return dates;
+}
+
+std::unique_ptr<FileNode> HistoryStore::take(const QList<qint64> &otherSideDates)
+{
+    auto current = std::move(m_current);
+    auto pending = std::move(m_pending);
+    m_adoptedPending =
+        pending && (!current || otherSideDates.contains(pending->lastSnapshot().msecs()));
+    if (m_adoptedPending)
+        return pending;
+    return current ? std::move(current) : std::make_unique<FileNode>();
+}
+
+bool HistoryStore::saveLocally(const FileNode &root)
+{
+    return removeWorkingCopy(m_workingPath) && root.saveHistory(m_workingPath)
+           && Gzip::compress(m_workingPath, compressed(m_workingPath));
+}
+
+bool HistoryStore::uploadHistory()
+{
+    // An adopted history may be the only one, and must not be written over.
+    if (m_adoptedPending && !replace())
+        return false;
+    m_adoptedPending = false;
+    if (send(compressed(m_workingPath)))
+        return true;
+    std::ignore = m_connection.removeFile(Reserved::pendingHistoryFile);
+    return false;
+}
+
+bool HistoryStore::replace()
+{
+    const auto pending = m_connection.fileInfo(Reserved::pendingHistoryFile);
+    const auto current = m_connection.fileInfo(Reserved::historyFile);
+    if (!pending || !current)
+        return false;
+    // An earlier attempt went through although its answer was lost.
+    if (!pending->exists())
+        return current->isFile();
+
+    if ((current->exists() && !m_connection.removeFile(Reserved::historyFile))
+        || !m_connection.renameFile(Reserved::pendingHistoryFile, Reserved::historyFile))
+        return false;
+    m_connection.hideFile(Reserved::historyFile);
+    return true;
+}
+
+bool HistoryStore::download(const QString &name, const QString &path)
+{
+    const auto info = m_connection.fileInfo(name);
+    if (!removeWorkingCopy(path) || !info)
+        return false;
+    if (!info->exists())
+        return true;
+
+    const auto stream = m_connection.openRead(name);
+    QFile file(compressed(path));
+    if (!stream->isValid() || !file.open(QFile::WriteOnly))
+        return false;
+    const auto received = copyBlocks(*stream, file, [&](qint64 done) {
+        m_progress(done, info->size());
+        return done <= info->size() && !m_run.isCancelled();
+    });
+    m_progress(0, 1);
+    if (received != info->size() || !stream->close() || !file.flush() || m_run.isCancelled())
+        return false;
+
+    const Gzip::Result result = Gzip::decompress(file.fileName(), path);
+    return result == Gzip::Result::Ok || (result == Gzip::Result::Damaged && QFile::remove(path));
+}
+
+// A stopped run still saves its history, so this does not look at the cancel flag.
+bool HistoryStore::send(const QString &path)
+{
+    QFile file(path);
+    const auto stream = m_connection.openWrite(Reserved::pendingHistoryFile);
+    if (!stream->isValid() || !file.open(QFile::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    const auto sent = copyBlocks(file, *stream, [&](qint64 done) {
+        m_progress(done, size);
+        return true;
+    });
+    m_progress(0, 1);
+    return sent == size && stream->sync() && stream->close();
+}

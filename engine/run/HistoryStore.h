@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/history/FileNode.h"
+
+#include <functional>
+
+class IConnection;
+class RunContext;
+
+/// Moves the history of one location between its root and memory, through a working copy in the
+/// temporary folder.
+///
+/// A new history is first uploaded under a pending name and then takes the old one's place, so
+/// that the location always holds a whole one. A run that died in between has left a pending
+/// history, which the next one may adopt.
+class HistoryStore
+{
+public:
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+
+    /// `workingName` is the file name of the working copy.
+    HistoryStore(IConnection &connection, const QString &workingName, RunContext &run,
+                 Progress progress);
+
+    /// A location without a history is no failure, but one that cannot say so is.
+    [[nodiscard]] bool downloadHistory();
+    /// Reads what was downloaded. A damaged history counts as none.
+    void read();
+    /// The dates of the last steps of the histories that were read, the pending one included.
+    QList<qint64> lastDates() const;
+    /// The location's tree, empty when it has none. That is the pending one when there is no other,
+    /// or when it ends with one of `otherSideDates` and so belongs with the other side's history.
+    std::unique_ptr<FileNode> take(const QList<qint64> &otherSideDates);
+
+    /// Writes the working copy, which uploadHistory() sends under the pending name.
+    [[nodiscard]] bool saveLocally(const FileNode &root);
+    [[nodiscard]] bool uploadHistory();
+    /// Makes the pending history the location's history.
+    [[nodiscard]] bool replace();
+
+private:
+    QString pendingPath() const { return m_workingPath + ".new"; }
+    bool download(const QString &name, const QString &path);
+    bool send(const QString &path);
+
+    IConnection &m_connection;
+    RunContext &m_run;
+    Progress m_progress;
+    QString m_workingPath; ///< Empty when there is no safe temporary folder.
+    std::unique_ptr<FileNode> m_current;
+    std::unique_ptr<FileNode> m_pending;
+    bool m_adoptedPending = false;
+};

@@ -1,0 +1,103 @@
+#include "engine/run/RealtimeProcessor.h"
+
+#include "engine/Reserved.h"
+#include "engine/history/FileWalker.h"
+#include "platform/FolderWatcher.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+RealtimeProcessor::RealtimeProcessor(TaskInfo *task, std::chrono::milliseconds settleTime)
+    : TaskProcessor(task, RealtimeRun)
+    , m_settleTime(settleTime)
+{}
+
+RealtimeProcessor::~RealtimeProcessor()
+{
+    stopAndWait();
+}
+
+// QThread remembers an exit that comes just before its event loop starts.
+void RealtimeProcessor::cancel()
+{
+    TaskProcessor::cancel();
+    quit();
+}
+
+void RealtimeProcessor::run()
+{
+    beginRun();
+    endRun(monitor());
+}
+
+bool RealtimeProcessor::monitor()
+{
+    const ConnectionInfo &source = m_task->sourceInfo();
+    const QFileInfo folder(source.getHost());
+    if (source.getType() != ConnectionInfo::LocalConnection || !folder.isDir()
+        || !folder.isReadable()) {
+        m_task->setLastError("Failed to listen to Source folder.");
+        return false;
+    }
+
+    FolderWatcher watcher(source.getHost(), Reserved::isIgnored);
+    while (!m_run.isCancelled()) {
+        if (!watcher.ensureWatching()) {
+            m_task->setLastError("Failed to monitor Source folder.");
+            return false;
+        }
+        const bool succeeded = runCycle();
+        releaseResources();
+        m_changedFolders = succeeded ? std::optional(ChangedFolderSet()) : std::nullopt;
+        if (!succeeded)
+            m_task->setState(TaskInfo::ErrorState);
+        if (!m_run.isCancelled())
+            awaitChanges(watcher);
+    }
+    return true;
+}
+
+bool RealtimeProcessor::runCycle()
+{
+    m_task->setState(TaskInfo::RunningState);
+    openLog();
+    if (!plan())
+        return false;
+    if (hasWork())
+        return carryOut();
+    m_run.writeLog("No file changes. ");
+    logCompletionTime();
+    return true;
+}
+
+// The watcher reports only while the event loop runs. What has changed during a cycle has waited
+// in the system's queue, and starts the timer now.
+void RealtimeProcessor::awaitChanges(FolderWatcher &watcher)
+{
+    setStatus("Monitoring files.");
+    resetProgress();
+
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(m_settleTime);
+    connect(&timer, &QTimer::timeout, &timer, [this] { quit(); });
+    connect(&watcher, &FolderWatcher::folderChanged, &timer, [&](const QString &path) {
+        if (m_changedFolders)
+            m_changedFolders->insert(path);
+        timer.start();
+    });
+    connect(&watcher, &FolderWatcher::changesLost, &timer, [&] {
+        m_changedFolders.reset();
+        timer.start();
+    });
+    exec();
+}
+
+bool RealtimeProcessor::walk(Side side, FileWalker &walker, const QDateTime &walkTime)
+{
+    if (side == Side::Target)
+        return TaskProcessor::walk(side, walker, walkTime);
+    if (m_changedFolders && isHistoryReliable(side))
+        return walker.realtimeWalk(walkTime, *m_changedFolders);
+    return walker.standardWalk(walkTime);
+}

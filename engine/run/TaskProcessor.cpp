@@ -1,0 +1,575 @@
+#include "engine/run/TaskProcessor.h"
+
+#include "engine/Reserved.h"
+#include "engine/history/FileWalker.h"
+#include "engine/history/HistoryCleaner.h"
+
+using namespace std::chrono_literals;
+using Clock = RunProgress::Clock;
+
+namespace {
+
+constexpr auto notifyInterval = 250ms;
+
+/// Puts the name of a side in place of the "%1" in a text.
+QString about(Side side, const char *text)
+{
+    return QString(text).arg(side == Side::Source ? "Source" : "Target");
+}
+
+// Two last errors end with a period for the Source only.
+QString withSourcePeriod(Side side, const char *text)
+{
+    return about(side, text) + (side == Side::Source ? "." : "");
+}
+
+} // namespace
+
+TaskProcessor::TaskProcessor(TaskInfo *task)
+    : TaskProcessor(task, StandardRun)
+{}
+
+TaskProcessor::TaskProcessor(TaskInfo *task, Kind kind)
+    : m_task(task)
+    , m_kind(kind)
+    , m_taskId(task->id())
+    , m_lastNotify(Clock::now())
+{}
+
+TaskProcessor::~TaskProcessor()
+{
+    stopAndWait();
+}
+
+void TaskProcessor::stopAndWait()
+{
+    cancelAndQuit();
+    wait();
+}
+
+void TaskProcessor::cancel()
+{
+    m_run.cancel();
+}
+
+void TaskProcessor::proceed()
+{
+    const QMutexLocker lock(&m_mutex);
+    m_stage = WorkingStage;
+    m_waitEnded.wakeAll();
+}
+
+void TaskProcessor::cancelAndQuit()
+{
+    cancel();
+    proceed();
+}
+
+TreeComparer *TaskProcessor::comparer() const
+{
+    return m_stage == ReviewActionsStage ? m_comparer.get() : nullptr;
+}
+
+QDateTime TaskProcessor::runTime() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_runTime;
+}
+
+QString TaskProcessor::status() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_status;
+}
+
+QString TaskProcessor::subStatus() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_subStatus;
+}
+
+std::unique_ptr<IConnection> TaskProcessor::makeConnection(const ConnectionInfo &info)
+{
+    return info.getConnection();
+}
+
+QDateTime TaskProcessor::currentTime()
+{
+    return QDateTime::currentDateTime();
+}
+
+void TaskProcessor::run()
+{
+    beginRun();
+    openLog();
+    endRun(plan() && carryOut());
+}
+
+void TaskProcessor::beginRun()
+{
+    if (m_task->priority() >= IdlePriority && m_task->priority() < InheritPriority)
+        setPriority(m_task->priority());
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_runTime = QDateTime::currentDateTime();
+    }
+    m_task->setState(workingState());
+}
+
+void TaskProcessor::endRun(bool succeeded)
+{
+    releaseResources();
+    m_task->setState(succeeded ? TaskInfo::SuccessState : TaskInfo::ErrorState);
+}
+
+void TaskProcessor::openLog()
+{
+    m_run.begin(m_task->logFilePath());
+    m_run.writeLog(m_task->name());
+    m_run.writeLog();
+    writeLogHeader();
+    m_run.writeLog();
+    m_run.writeLog();
+}
+
+void TaskProcessor::writeLogHeader()
+{
+    m_run.writeLog("Running " + m_task->typeText() + " task");
+    m_run.writeLog("Current time: " + QDateTime::currentDateTime().toString());
+    m_run.writeLog("Versioning: " + m_task->versioningText());
+    m_run.writeLog();
+    m_run.writeLog("Source connection details:");
+    m_run.writeLog(m_task->sourceDescription());
+    m_run.writeLog();
+    m_run.writeLog("Target connection details:");
+    m_run.writeLog(m_task->targetDescription());
+}
+
+void TaskProcessor::releaseResources()
+{
+    m_comparer.reset();
+    for (const Side side : bothSides) {
+        const Location location = std::move(m_locations[side]);
+        if (location.connection)
+            location.connection->disconnect();
+    }
+    m_run.end();
+}
+
+bool TaskProcessor::endPhase(bool succeeded)
+{
+    if (succeeded)
+        m_run.writeLog();
+    return succeeded;
+}
+
+bool TaskProcessor::plan()
+{
+    return endPhase(connectLocations()) && endPhase(downloadHistories()) && endPhase(scanFiles())
+           && endPhase(compareFiles());
+}
+
+bool TaskProcessor::carryOut()
+{
+    if (!endPhase(applyActions()))
+        return false;
+    if (!m_run.isCancelled())
+        pruneHistory();
+    m_run.writeLog();
+    if (!endPhase(saveHistory()))
+        return false;
+    finishOperation();
+    return allActionsSucceeded();
+}
+
+void TaskProcessor::finishOperation()
+{
+    setStatus("Finished Operation.");
+    logCompletionTime();
+}
+
+void TaskProcessor::logCompletionTime()
+{
+    m_run.writeLog("Completion Time: " + QDateTime::currentDateTime().toString());
+}
+
+bool TaskProcessor::connectLocations()
+{
+    setConnection(Side::Source, m_task->sourceInfo());
+    setConnection(Side::Target, m_task->targetInfo());
+    return connectLocation(Side::Source) && connectLocation(Side::Target);
+}
+
+void TaskProcessor::setConnection(Side side, const ConnectionInfo &info)
+{
+    Location location;
+    location.connection = makeConnection(info);
+    location.connection->setStopFlag(&m_run.cancelFlag());
+    const auto report = [this](qint64 done, qint64 total) {
+        m_progress.setFileProgress(done, total);
+        notify(false);
+    };
+    location.store = std::make_unique<HistoryStore>(
+        *location.connection, m_taskId + about(side, "_%1.dat"), m_run, report);
+    m_locations[side] = std::move(location);
+}
+
+bool TaskProcessor::connectLocation(Side side)
+{
+    setStatus(about(side, "Connecting to %1."));
+    IConnection &connection = *m_locations[side].connection;
+    if (connection.connect() == IConnection::ConnectOk)
+        return checkNotCancelled();
+    if (!connection.errorString().isEmpty())
+        m_run.writeLog("*** " + connection.errorString());
+    return fail(about(side, "Failed to connect to %1."), about(side, "Failed to connect to %1"));
+}
+
+bool TaskProcessor::downloadHistories()
+{
+    for (const Side side : bothSides) {
+        if (!downloadHistory(side))
+            return false;
+        m_historyDates[side] = m_locations[side].store->lastDates();
+    }
+    for (const Side side : bothSides)
+        m_locations[side].history = m_locations[side].store->take(m_historyDates[opposite(side)]);
+    return true;
+}
+
+bool TaskProcessor::downloadHistory(Side side)
+{
+    setStatus(about(side, "Downloading %1 File History."));
+    HistoryStore &store = *m_locations[side].store;
+    if (!store.downloadHistory()) {
+        return fail(about(side, "Failed to download %1 File History."),
+                    withSourcePeriod(side, "Failed to download %1 file history"));
+    }
+    setStatus(about(side, "Reading %1 File History."));
+    store.read();
+    return checkNotCancelled();
+}
+
+bool TaskProcessor::scanFiles()
+{
+    const auto walkTime = awaitFreeWalkTime();
+    if (!walkTime)
+        return false;
+
+    m_unlistedFolders.clear();
+    for (const Side side : bothSides) {
+        setStatus(about(side, "Scanning %1 Files."));
+        const Location &location = m_locations[side];
+        FileWalker walker(*location.connection, *location.history, m_task->filters(), m_run);
+        connect(&walker, &FileWalker::statusChanged, this, &TaskProcessor::statusChanged,
+                Qt::DirectConnection);
+        if (!walk(side, walker, *walkTime))
+            return failScan(side);
+        if (!checkNotCancelled())
+            return false;
+        m_unlistedFolders += walker.unlistedFolders();
+    }
+    return true;
+}
+
+bool TaskProcessor::failScan(Side side)
+{
+    return checkNotCancelled()
+           && fail(about(side, "%1 File Scan Failed."), about(side, "Failed to scan %1 files."));
+}
+
+// The walk time names the run's versioning folder, which must be no other run's.
+std::optional<QDateTime> TaskProcessor::awaitFreeWalkTime()
+{
+    for (; checkNotCancelled(); msleep(50)) {
+        const QDateTime time = currentTime();
+        const QString stamp = FileSnapshot::step(time).stamp();
+        bool isFree = true;
+        for (const Side side : bothSides) {
+            const std::optional<bool> taken = isStampTaken(side, stamp);
+            if (!taken) {
+                failScan(side);
+                return std::nullopt;
+            }
+            isFree = isFree && !*taken;
+        }
+        if (isFree)
+            return time;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> TaskProcessor::isStampTaken(Side side, const QString &stamp)
+{
+    const Location &location = m_locations[side];
+    for (int i = 0; i < location.history->snapshotCount(); ++i) {
+        if (location.history->snapshot(i).stamp() == stamp)
+            return true;
+    }
+    return m_run.existsDir(*location.connection, Reserved::versioningFolder + '/' + stamp);
+}
+
+bool TaskProcessor::walk(Side side, FileWalker &walker, const QDateTime &walkTime)
+{
+    return walkOrRepeat(side, walker, walkTime,
+                        side == Side::Source ? m_task->isFastScanSource()
+                                             : m_task->isFastScanTarget());
+}
+
+bool TaskProcessor::walkOrRepeat(Side side, FileWalker &walker, const QDateTime &walkTime,
+                                 bool fastScan)
+{
+    if (fastScan && isHistoryReliable(side))
+        return walker.quickWalk(walkTime, m_locations[side].history->snapshotCount() - 1);
+    return walker.standardWalk(walkTime);
+}
+
+bool TaskProcessor::isHistoryReliable(Side side)
+{
+    const auto marker = m_locations[side].connection->fileInfo(Reserved::runMarker);
+    return marker && !marker->exists() && m_locations[side].history->snapshotCount() > 0;
+}
+
+bool TaskProcessor::compareFiles()
+{
+    setStatus("Comparing Files.");
+    auto picker = createPicker();
+    ActionPicker::Circumstances circumstances;
+    circumstances.targetHasHistory = m_locations.target.history->snapshotCount() > 1;
+    for (const Side side : bothSides) {
+        const auto leftover = m_locations[side].connection->fileInfo(Reserved::partialCopy);
+        circumstances.interrupted[side] = !leftover || leftover->exists();
+    }
+    picker->setCircumstances(circumstances);
+
+    m_comparer = std::make_unique<TreeComparer>(m_locations.source.history.get(),
+                                                m_locations.target.history.get(), std::move(picker),
+                                                m_task->filters());
+    m_comparer->setUnlistedFolders(m_unlistedFolders);
+    m_comparer->compare(m_run);
+    return checkNotCancelled();
+}
+
+std::unique_ptr<ActionPicker> TaskProcessor::createPicker()
+{
+    return m_task->createActionPicker();
+}
+
+bool TaskProcessor::hasWork() const
+{
+    const FileAction action = m_comparer->action(m_comparer->sourceRoot());
+    return (action != FileAction::Equal && action != FileAction::Skip)
+           || m_comparer->hasUnlistedFolders();
+}
+
+bool TaskProcessor::applyActions()
+{
+    if ((m_task->waitsForUser() && !waitForUser(ReviewActionsStage)) || !reconnectLocations())
+        return false;
+
+    setStatus("Applying Actions.");
+    placeRunMarkers();
+    resetProgress();
+    const auto performer = createPerformer();
+    connect(performer.get(), &ActionPerformer::statusChanged, this, &TaskProcessor::statusChanged,
+            Qt::DirectConnection);
+    connect(performer.get(), &ActionPerformer::progressChanged, this,
+            &TaskProcessor::progressChanged, Qt::DirectConnection);
+    // What was done must be recorded, so the run goes on.
+    if (!performer->perform(currentTime()))
+        failActions();
+    resetProgress();
+    return flushLocations();
+}
+
+bool TaskProcessor::failActions()
+{
+    return fail("Actions Failed.", "Failed to apply actions.");
+}
+
+std::unique_ptr<ActionPerformer> TaskProcessor::createPerformer()
+{
+    return std::make_unique<ActionPerformer>(*m_comparer, *m_locations.source.connection,
+                                             *m_locations.target.connection, m_run);
+}
+
+bool TaskProcessor::allActionsSucceeded() const
+{
+    return m_comparer->action(m_comparer->sourceRoot()) == FileAction::Processed;
+}
+
+bool TaskProcessor::reconnectLocations()
+{
+    return std::ranges::all_of(bothSides, [this](Side side) {
+        setStatus(about(side, "Connecting to %1."));
+        if (m_run.reconnect(*m_locations[side].connection))
+            return checkNotCancelled();
+        return fail(about(side, "Failed to connect to %1."),
+                    withSourcePeriod(side, "Failed to connect to %1"));
+    });
+}
+
+void TaskProcessor::placeRunMarkers()
+{
+    for (const Side side : writtenSides())
+        std::ignore = m_locations[side].connection->openWrite(Reserved::runMarker)->close();
+}
+
+// No old version may go, and no history may speak of a copy, while a power cut could still undo it.
+bool TaskProcessor::flushLocations()
+{
+    return std::ranges::all_of(writtenSides(), [this](Side side) {
+        if (m_locations[side].connection->flush())
+            return true;
+        m_run.writeLog(about(side, "*** Failed to write the copied files to the %1 disk"));
+        return failActions();
+    });
+}
+
+void TaskProcessor::pruneHistory()
+{
+    const PerSide<int> keepCounts{m_task->sourceKeepVersions(), m_task->targetKeepVersions()};
+    const PerSide<QDateTime> cutoffs{m_task->sourceCutoff(), m_task->targetCutoff()};
+    for (const Side side : bothSides) {
+        setStatus(about(side, "Removing Old History from %1."));
+        HistoryCleaner cleaner(*m_locations[side].connection, *m_locations[side].history, m_run);
+        cleaner.clean(keepCounts[side], cutoffs[side]);
+        // After a failure, a node that never existed can be what marks a copy as still to be made.
+        if (allActionsSucceeded())
+            cleaner.pruneNeverExisted();
+    }
+}
+
+// Neither history is replaced before both are uploaded, so that the two always share a step.
+bool TaskProcessor::saveHistory()
+{
+    QList<Side> uploaded;
+    bool ok = true;
+    for (const Side side : writtenSides()) {
+        if (uploadHistory(side))
+            uploaded.append(side);
+        // Restores live on a Backup's Target history, so that is saved even without the Source's.
+        else if (side == Side::Source && m_task->type() == TaskInfo::BackupTask)
+            ok = false;
+        else
+            return false;
+    }
+    for (const Side side : std::as_const(uploaded))
+        ok &= storeHistory(side, &HistoryStore::replace);
+
+    // After a failure the history may not match what is there, and the marker stays to say so.
+    if (ok && allActionsSucceeded()) {
+        for (const Side side : writtenSides())
+            std::ignore = m_locations[side].connection->removeFile(Reserved::runMarker);
+    }
+    return ok;
+}
+
+bool TaskProcessor::uploadHistory(Side side)
+{
+    setStatus(about(side, "Saving History to %1."));
+    const Location &location = m_locations[side];
+    if (location.store->saveLocally(*location.history))
+        return storeHistory(side, &HistoryStore::uploadHistory);
+    return fail(about(side, "Failed to save %1 History."),
+                about(side, "Failed to save local %1 history."));
+}
+
+bool TaskProcessor::storeHistory(Side side, bool (HistoryStore::*step)())
+{
+    const Location &location = m_locations[side];
+    return m_run.retry(*location.connection, [&] { return std::invoke(step, location.store); })
+           || fail(about(side, "Failed to save %1 History."),
+                   about(side, "Failed to save remote %1 history."));
+}
+
+bool TaskProcessor::waitForUser(Stage stage)
+{
+    for (const Side side : bothSides) {
+        if (m_locations[side].connection)
+            m_locations[side].connection->disconnect();
+    }
+    setStatus("Waiting for user input.");
+
+    QMutexLocker lock(&m_mutex);
+    if (!m_run.isCancelled()) {
+        m_stage = stage;
+        lock.unlock();
+        notify(true);
+        m_task->setState(TaskInfo::WaitingState);
+        lock.relock();
+        while (m_stage != WorkingStage)
+            m_waitEnded.wait(&m_mutex);
+    }
+    lock.unlock();
+    notify(true);
+    m_task->setState(workingState());
+
+    if (m_run.isCancelled())
+        setStatus("Cancelling.");
+    return checkNotCancelled();
+}
+
+TaskInfo::State TaskProcessor::workingState() const
+{
+    return m_kind == RestoreRun ? TaskInfo::RestoringState : TaskInfo::RunningState;
+}
+
+bool TaskProcessor::fail(const QString &status, const QString &error)
+{
+    setStatus(status);
+    m_task->setLastError(error);
+    return false;
+}
+
+bool TaskProcessor::checkNotCancelled()
+{
+    if (!m_run.isCancelled())
+        return true;
+    m_task->setLastError("Cancelled by user.");
+    return false;
+}
+
+void TaskProcessor::setStatus(const QString &status)
+{
+    m_run.writeLog(status);
+    m_run.flushLog();
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_status = status;
+        m_subStatus.clear();
+    }
+    notify(true);
+}
+
+// These two run in the worker, for each file and each block. Only notify() crosses to the GUI.
+void TaskProcessor::statusChanged(const QString &status)
+{
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_subStatus = status;
+    }
+    notify(false);
+}
+
+void TaskProcessor::progressChanged(qint64 progress, qint64 total, qint64 totalProgress,
+                                    qint64 totalTotal)
+{
+    m_progress.setFileProgress(progress, total);
+    m_progress.setTotalProgress(totalProgress, totalTotal, Clock::now());
+    notify(false);
+}
+
+void TaskProcessor::resetProgress()
+{
+    m_progress.reset(Clock::now());
+}
+
+void TaskProcessor::notify(bool force)
+{
+    const auto now = Clock::now();
+    if (!force && now - m_lastNotify.load() <= notifyInterval)
+        return;
+    m_lastNotify = now;
+    emit itemChanged(m_taskId);
+}

@@ -1,0 +1,94 @@
+#include "tests/engine/support/FaultyConnection.h"
+
+using Brackwin::FileInfo;
+
+namespace {
+
+class FaultyStream : public IFileStream
+{
+public:
+    FaultyStream(std::unique_ptr<IFileStream> real, FaultyConnection::Fault fault, QString path)
+        : m_real(std::move(real))
+        , m_fault(std::move(fault))
+        , m_path(std::move(path))
+    {}
+
+    bool isValid() const override { return m_real->isValid(); }
+    qint64 read(char *buffer, qint64 maxSize) override
+    {
+        return fails("read") ? -1 : m_real->read(buffer, maxSize);
+    }
+    qint64 write(const char *data, qint64 size) override
+    {
+        return fails("write") ? -1 : m_real->write(data, size);
+    }
+    bool sync() override { return !fails("sync") && m_real->sync(); }
+    bool close() override { return !fails("close") && m_real->close(); }
+
+private:
+    bool fails(const QString &call) { return m_failed = m_failed || m_fault(call, m_path); }
+
+    std::unique_ptr<IFileStream> m_real;
+    FaultyConnection::Fault m_fault;
+    QString m_path;
+    bool m_failed = false;
+};
+
+} // namespace
+
+FaultyConnection::FaultyConnection(std::unique_ptr<IConnection> real, Fault fault)
+    : m_real(std::move(real))
+    , m_fault(std::move(fault))
+{}
+
+IConnection::ConnectResult FaultyConnection::connect()
+{
+    const ConnectResult result = m_fault("connect", {}) ? ConnectUnreachable : m_real->connect();
+    setErrorString(m_real->errorString());
+    return result;
+}
+
+std::optional<FileInfo> FaultyConnection::doFileInfo(const QString &path)
+{
+    return m_fault("fileInfo", path) ? std::nullopt : m_real->fileInfo(path);
+}
+
+std::optional<QList<FileInfo>> FaultyConnection::doInfoDir(const QString &path)
+{
+    return m_fault("infoDir", path) ? std::nullopt : m_real->infoDir(path, FileInfo::OtherEntry);
+}
+
+std::unique_ptr<IFileStream> FaultyConnection::doOpenRead(const QString &path)
+{
+    if (m_fault("openRead", path))
+        return nullptr;
+    return std::make_unique<FaultyStream>(m_real->openRead(path), m_fault, path);
+}
+
+std::unique_ptr<IFileStream> FaultyConnection::doOpenWrite(const QString &path)
+{
+    if (m_fault("openWrite", path))
+        return nullptr;
+    return std::make_unique<FaultyStream>(m_real->openWrite(path), m_fault, path);
+}
+
+// The path of a rename is the one that it is to make.
+bool FaultyConnection::doRenameFile(const QString &from, const QString &to)
+{
+    return !m_fault("renameFile", to) && m_real->renameFile(from, to);
+}
+
+bool FaultyConnection::doRemoveFile(const QString &path)
+{
+    return !m_fault("removeFile", path) && m_real->removeFile(path);
+}
+
+bool FaultyConnection::doMakeDir(const QString &path)
+{
+    return !m_fault("makeDir", path) && m_real->makeDir(path);
+}
+
+bool FaultyConnection::doRemoveDir(const QString &path)
+{
+    return !m_fault("removeDir", path) && m_real->removeDir(path);
+}

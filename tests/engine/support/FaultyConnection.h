@@ -1,0 +1,35 @@
+#pragma once
+
+#include "connection/IConnection.h"
+
+#include <functional>
+
+/// A real connection, each of whose calls a test can see first, and make fail.
+class FaultyConnection : public IConnection
+{
+public:
+    /// Gets the name of a call, such as "infoDir" or "write", and its path. True fails the call.
+    using Fault = std::function<bool(const QString &call, const QString &path)>;
+
+    FaultyConnection(std::unique_ptr<IConnection> real, Fault fault);
+
+    ConnectResult connect() override;
+    void disconnect() override { m_real->disconnect(); }
+    bool isConnected() override { return !m_fault("isConnected", {}) && m_real->isConnected(); }
+    void setStopFlag(const std::atomic<bool> *flag) override { m_real->setStopFlag(flag); }
+    bool flush() override { return !m_fault("flush", {}) && m_real->flush(); }
+
+protected:
+    std::optional<FileInfo> doFileInfo(const QString &path) override;
+    std::optional<QList<FileInfo>> doInfoDir(const QString &path) override;
+    std::unique_ptr<IFileStream> doOpenRead(const QString &path) override;
+    std::unique_ptr<IFileStream> doOpenWrite(const QString &path) override;
+    bool doRenameFile(const QString &from, const QString &to) override;
+    bool doRemoveFile(const QString &path) override;
+    bool doMakeDir(const QString &path) override;
+    bool doRemoveDir(const QString &path) override;
+
+private:
+    std::unique_ptr<IConnection> m_real;
+    Fault m_fault;
+};
