@@ -4,10 +4,10 @@
 #include "platform/Folders.h"
 #include "platform/Identity.h"
 #include "platform/Keyring.h"
+#include "platform/PrivateFile.h"
 
 #include <QDir>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -46,13 +46,6 @@ std::optional<QByteArray> load(const QString &path)
     return contents.isEmpty() ? std::nullopt : std::optional(contents);
 }
 
-bool save(const QString &path, const QByteArray &contents)
-{
-    QSaveFile file(path);
-    return file.open(QFile::WriteOnly) && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
-           && file.write(contents) == contents.size() && file.flush() && file.commit();
-}
-
 QString recordPath(const QString &key)
 {
     const QString folder = Folders::data() + "/credentials";
@@ -77,13 +70,13 @@ std::optional<QByteArray> loadOrMakeFileKey()
     if (QFileInfo(path).size() == Cipher::keySize)
         return load(path);
     const QByteArray key = Cipher::makeKey();
-    return save(path, key) ? std::optional(key) : std::nullopt;
+    return savePrivateFile(path, key) ? std::optional(key) : std::nullopt;
 }
 
 bool writeIntoRecord(const QString &key, const QString &secret)
 {
     const auto sealed = Cipher::encrypt(loadOrMakeFileKey().value_or(""), secret.toUtf8());
-    return sealed && save(recordPath(key), char(InRecord) + *sealed);
+    return sealed && savePrivateFile(recordPath(key), char(InRecord) + *sealed);
 }
 
 std::optional<QString> readFromRecord(const QByteArray &record)
@@ -130,7 +123,7 @@ bool CredentialStore::write(const QString &key, const QString &secret)
     const Keyring::Result result = keyring().write(key, secret);
     if (result == Keyring::NoService)
         return writeIntoRecord(key, secret);
-    return result == Keyring::Done && save(recordPath(key), QByteArray(1, InKeyring));
+    return result == Keyring::Done && savePrivateFile(recordPath(key), QByteArray(1, InKeyring));
 }
 
 bool CredentialStore::remove(const QString &key)
@@ -141,5 +134,6 @@ bool CredentialStore::remove(const QString &key)
         return false;
     if (load(path) == QByteArray())
         return true;
-    return result == Keyring::Done ? QFile::remove(path) : save(path, QByteArray(1, Removed));
+    return result == Keyring::Done ? QFile::remove(path)
+                                   : savePrivateFile(path, QByteArray(1, Removed));
 }

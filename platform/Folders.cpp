@@ -20,13 +20,14 @@ std::optional<QString> Folders::temporary()
 {
     const QString path =
         QDir::tempPath() + '/' + Identity::product + '-' + QString::number(geteuid());
-    const QByteArray name = QFile::encodeName(path);
     QDir().mkpath(QDir::tempPath());
-    ::mkdir(name.constData(), S_IRWXU);
+    return makePrivate(QFile::encodeName(path).constData()) ? std::optional(path) : std::nullopt;
+}
 
+bool Folders::makePrivate(const char *path)
+{
+    ::mkdir(path, S_IRWXU);
     struct stat status = {};
-    if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode)
-        || status.st_uid != geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        return std::nullopt;
-    return path;
+    return ::lstat(path, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid()
+           && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }

@@ -14,4 +14,8 @@ QString data();
 /// Nothing when it cannot be made, or when someone else has taken its name.
 [[nodiscard]] std::optional<QString> temporary();
 
+/// Makes the folder if it is missing, and tells whether it is this user's alone. Safe in a signal
+/// handler.
+[[nodiscard]] bool makePrivate(const char *path);
+
 } // namespace Folders

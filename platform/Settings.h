@@ -2,6 +2,7 @@
 
 #include "platform/Identity.h"
 
+#include <QDateTime>
 #include <QSettings>
 
 /// One key of the settings store that all the programs share, with its default.
@@ -34,5 +35,8 @@ inline constexpr Setting<bool> closeToTray{"closeToTray", true};
 inline constexpr Setting<bool> firstClose{"firstClose", true};
 
 inline constexpr Setting<bool> enableServer{"enableServer", false};
+
+inline constexpr Setting<bool> updateAutoRun{"UpdateAutoRun", true};
+inline const Setting<QDateTime> updateLastRun{"UpdateLastRun"};
 
 } // namespace Settings

@@ -1,0 +1,190 @@
+#include "exception/ExceptionHandler.h"
+
+#include "platform/FileDescriptor.h"
+#include "platform/Folders.h"
+#include "platform/Programs.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <link.h>
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <csignal>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr std::array fatalSignals = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP};
+constexpr int maxFrames = 64;
+constexpr size_t handlerStackSize = 256 * 1024;
+
+/// Writes text with no more than a signal handler may use.
+class DumpWriter
+{
+public:
+    explicit DumpWriter(const char *path)
+        : m_file(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR))
+    {}
+
+    DumpWriter &operator<<(std::string_view text)
+    {
+        m_failed |= ::write(m_file.get(), text.data(), text.size()) != std::ssize(text);
+        return *this;
+    }
+
+    DumpWriter &operator<<(uintptr_t offset)
+    {
+        std::array<char, 24> digits;
+        char *end = std::to_chars(digits.begin(), digits.end(), offset, 16).ptr;
+        return *this << "0x" << std::string_view(digits.data(), end);
+    }
+
+    bool close() { return m_file.close() && !m_failed; }
+
+private:
+    FileDescriptor m_file;
+    bool m_failed = false;
+};
+
+/// What happens at a crash. All texts are made beforehand: by then the heap cannot be trusted.
+class CrashReport
+{
+public:
+    explicit CrashReport(const QString &folder)
+        : m_folder(QFile::encodeName(folder))
+        , m_dumpPath(m_folder + '/' + m_program + '-' + QByteArray::number(::getpid()) + ".dmp")
+    {
+        // The first call loads the unwinder, which a signal handler could not do.
+        void *frame = nullptr;
+        ::backtrace(&frame, 1);
+    }
+
+    void make(int signal) const
+    {
+        // The system may have cleared the folder away since the program started.
+        if (Folders::makePrivate(m_folder.constData()) && writeDump(signal))
+            startReporter();
+    }
+
+private:
+    bool writeDump(int signal) const
+    {
+        DumpWriter dump(m_dumpPath.constData());
+        dump << "Signal: SIG" << ::sigabbrev_np(signal) << "\nVersion: " << m_version.constData()
+             << "\nBacktrace:\n";
+        std::array<void *, maxFrames> frames;
+        const int count = ::backtrace(frames.data(), maxFrames);
+        for (int i = 0; i < count; ++i)
+            writeFrame(dump, frames[i]);
+        return dump.close();
+    }
+
+    /// The file's name and the offset in it, as addr2line wants them.
+    void writeFrame(DumpWriter &dump, void *address) const
+    {
+        dl_find_object found = {};
+        if (::_dl_find_object(address, &found) != 0) {
+            dump << "?\n";
+            return;
+        }
+        const link_map &file = *found.dlfo_link_map;
+        dump << (*file.l_name ? ::basename(file.l_name) : m_program.constData()) << "+"
+             << reinterpret_cast<uintptr_t>(address) - file.l_addr << "\n";
+    }
+
+    void startReporter() const
+    {
+        // Plain fork() would take locks that the crashed code may hold.
+        if (::_Fork() != 0)
+            return;
+        // The reporter outlives this process: it must not keep its ports, locks or terminal.
+        ::close_range(STDERR_FILENO + 1, ~0U, 0);
+        ::setsid();
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execl(m_reporter.constData(), m_reporter.constData(), m_product.constData(),
+                m_version.constData(), m_dumpPath.constData(), nullptr);
+        ::_exit(EXIT_FAILURE);
+    }
+
+    const QByteArray m_product = QCoreApplication::applicationName().toLatin1();
+    const QByteArray m_version = QCoreApplication::applicationVersion().toLatin1();
+    const QByteArray m_program =
+        QFile::encodeName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    const QByteArray m_reporter = QFile::encodeName(Programs::path(Programs::errorReporter));
+    const QByteArray m_folder;
+    const QByteArray m_dumpPath;
+};
+
+std::atomic<const CrashReport *> activeReport = nullptr;
+
+void handleFatalSignal(int signal)
+{
+    // Of several threads that crash, the first reports and ends the process.
+    static std::atomic_flag crashed;
+    while (crashed.test_and_set())
+        ::pause();
+
+    if (const CrashReport *report = activeReport)
+        report->make(signal);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+} // namespace
+
+namespace Brackwin {
+
+class ExceptionHandler::Installation
+{
+public:
+    explicit Installation(const QString &folder)
+        : m_report(folder)
+    {
+        activeReport = &m_report;
+        const stack_t stack = {.ss_sp = m_stack.data(), .ss_flags = 0, .ss_size = m_stack.size()};
+        ::sigaltstack(&stack, &m_previousStack);
+
+        struct sigaction action = {};
+        action.sa_handler = handleFatalSignal;
+        action.sa_flags = SA_ONSTACK;
+        // With every signal blocked, a fault in the handler itself ends the process at once.
+        ::sigfillset(&action.sa_mask);
+        for (size_t i = 0; i < fatalSignals.size(); ++i)
+            ::sigaction(fatalSignals[i], &action, &m_previousActions[i]);
+    }
+
+    ~Installation()
+    {
+        for (size_t i = 0; i < fatalSignals.size(); ++i)
+            ::sigaction(fatalSignals[i], &m_previousActions[i], nullptr);
+        ::sigaltstack(&m_previousStack, nullptr);
+        activeReport = nullptr;
+    }
+
+private:
+    const CrashReport m_report;
+    std::array<char, handlerStackSize> m_stack; ///< For when this thread's own has overflowed.
+    stack_t m_previousStack = {};
+    std::array<struct sigaction, fatalSignals.size()> m_previousActions = {};
+};
+
+ExceptionHandler::ExceptionHandler() = default;
+
+ExceptionHandler::~ExceptionHandler() = default;
+
+void ExceptionHandler::initExceptionHandler()
+{
+    if (const auto folder = Folders::temporary(); folder && !m_installation)
+        m_installation = std::make_unique<Installation>(*folder);
+}
+
+} // namespace Brackwin

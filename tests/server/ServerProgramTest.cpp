@@ -1,0 +1,157 @@
+#include "platform/ServerPassword.h"
+#include "platform/Settings.h"
+#include "tests/server/Login.h"
+#include "tests/support/Presser.h"
+#include "tests/support/TestMain.h"
+
+#include <QTcpServer>
+
+#include <csignal>
+
+namespace {
+
+constexpr int patienceMs = 60000;
+
+class ServerProcess : public QProcess
+{
+public:
+    explicit ServerProcess(const QStringList &arguments = {}, const QStringList &presses = {})
+    {
+        if (!presses.isEmpty())
+            setProcessEnvironment(pressing(presses));
+        setProcessChannelMode(ForwardedErrorChannel);
+        start(Sandbox::program("PellimorServer"), arguments);
+    }
+
+    ~ServerProcess() override
+    {
+        kill();
+        waitForFinished(patienceMs);
+    }
+
+    /// The exit code; -1 when it crashes or does not end.
+    int result()
+    {
+        waitForFinished(patienceMs);
+        return state() == NotRunning && exitStatus() == NormalExit ? exitCode() : -1;
+    }
+};
+
+bool startsServing()
+{
+    return QTest::qWaitFor(isServing, patienceMs);
+}
+
+} // namespace
+
+class ServerProgramTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void declinesUnlessEnabledOrAsked();
+    void declinesWhenThePortIsTaken();
+    void takesANewPasswordFromASecondStart();
+    void userArgumentKeepsItServing();
+    void endsWhenDisabledEvenWithAClientAndItsWindowOpen();
+    void quitEndsItWithItsWindowOpen();
+    void unreadablePasswordLetsNobodyIn();
+    void secondStartFailsWhenTheFirstDoesNotAnswer();
+};
+
+void ServerProgramTest::init()
+{
+    REQUIRE_ISOLATION();
+    Sandbox::reset();
+    Settings::enableServer.setValue(true);
+    QVERIFY(ServerPassword::write("first"));
+}
+
+void ServerProgramTest::declinesUnlessEnabledOrAsked()
+{
+    Sandbox::reset();
+    for (const QStringList &arguments : {QStringList(), {"User"}, {"user "}, {"other", "user"}})
+        QCOMPARE(ServerProcess(arguments).result(), 0);
+}
+
+void ServerProgramTest::declinesWhenThePortIsTaken()
+{
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::AnyIPv4, 54545));
+    QCOMPARE(ServerProcess().result(), 0);
+}
+
+void ServerProgramTest::takesANewPasswordFromASecondStart()
+{
+    const ServerProcess server;
+    QVERIFY(startsServing());
+    Client earlier;
+    QVERIFY(connects(earlier) && earlier.login("first"));
+
+    QVERIFY(ServerPassword::write("second"));
+    QCOMPARE(ServerProcess().result(), 0);
+    QVERIFY(logsIn("second"));
+    QVERIFY(!logsIn("first"));
+    QVERIFY(earlier.existsDir(qEnvironmentVariable("HOME")));
+}
+
+void ServerProgramTest::userArgumentKeepsItServing()
+{
+    Sandbox::reset();
+    const ServerProcess server({"user"});
+    QVERIFY(startsServing());
+    QVERIFY(logsIn(""));
+    QVERIFY(ServerPassword::write("second"));
+    QCOMPARE(ServerProcess().result(), 0);
+    QVERIFY(logsIn("second"));
+}
+
+void ServerProgramTest::endsWhenDisabledEvenWithAClientAndItsWindowOpen()
+{
+    ServerProcess server({}, {"&Settings"});
+    QVERIFY(server.waitForReadyRead(patienceMs));
+    QCOMPARE(server.readAll(), "Pellimor Server\n");
+    Client client;
+    QVERIFY(connects(client) && client.login("first"));
+
+    Settings::enableServer.setValue(false);
+    QCOMPARE(ServerProcess({"user"}).result(), 0);
+    QCOMPARE(server.result(), 0);
+    QVERIFY(!isServing());
+}
+
+void ServerProgramTest::quitEndsItWithItsWindowOpen()
+{
+    QCOMPARE(ServerProcess({}, {"&Settings", "&Quit"}).result(), 0);
+}
+
+void ServerProgramTest::unreadablePasswordLetsNobodyIn()
+{
+    const Setting<QByteArray> storedForm{"serverPassword"};
+    storedForm.setValue("another user's");
+    ServerProcess server({}, {"&Settings", "OK"});
+    QVERIFY(startsServing());
+    for (const char *password : {"", "first", "another user's"})
+        QVERIFY(!logsIn(password));
+    QCOMPARE(storedForm.value(), "another user's");
+
+    QVERIFY(ServerPassword::write("second"));
+    QCOMPARE(ServerProcess().result(), 0);
+    QVERIFY(logsIn("second"));
+}
+
+void ServerProgramTest::secondStartFailsWhenTheFirstDoesNotAnswer()
+{
+    const ServerProcess server;
+    QVERIFY(startsServing());
+    QVERIFY(server.processId() > 0 && ::kill(pid_t(server.processId()), SIGSTOP) == 0);
+    QCOMPARE(ServerProcess().result(), 1);
+}
+
+int main(int argc, char **argv)
+{
+    return runTest<ServerProgramTest>(argc, argv, Sandbox::PrivateNetwork);
+}
+
+#include "ServerProgramTest.moc"
