@@ -42,8 +42,8 @@ void HistoryScreen::setTask(const TaskInfo *task, RestoreProcessor *processor)
 
     m_ui->labelTaskNameSelectHistory->setText(task->name());
     showSides(*processor);
-    const FileNode *root
-        = processor->restoreFromSource() ? processor->sourceHistory() : processor->targetHistory();
+    const FileNode *root =
+        processor->restoreFromSource() ? processor->sourceHistory() : processor->targetHistory();
     showHistory(*root, processor->historyIndex());
 }
 

@@ -66,9 +66,9 @@ QWidget *ActionSelectDelegate::createEditor(QWidget *parent, const QStyleOptionV
 {
     using enum ActionTreeModel::Role;
     const auto is = [&](ActionTreeModel::Role role) { return index.data(role).toBool(); };
-    QComboBox *combo
-        = createActionCombo(parent, is(SourceExistsRole), is(TargetExistsRole), is(InSyncRole),
-                            is(MultipleRole), is(SizesEqualRole), !m_allowSourceActions);
+    QComboBox *combo =
+        createActionCombo(parent, is(SourceExistsRole), is(TargetExistsRole), is(InSyncRole),
+                          is(MultipleRole), is(SizesEqualRole), !m_allowSourceActions);
     connect(combo, &QComboBox::activated, combo,
             [combo] { combo->setProperty(pickedProperty, true); });
     return combo;
@@ -89,8 +89,8 @@ void ActionSelectDelegate::setModelData(QWidget *editor, QAbstractItemModel *mod
                                         const QModelIndex &index) const
 {
     const QVariant action = static_cast<QComboBox *>(editor)->currentData();
-    const bool isChosen
-        = editor->property(pickedProperty).toBool() || action != index.data(Qt::EditRole);
+    const bool isChosen =
+        editor->property(pickedProperty).toBool() || action != index.data(Qt::EditRole);
     if (action.isValid() && isChosen)
         model->setData(index, action, Qt::EditRole);
 }

@@ -65,9 +65,8 @@ FileAction derivedAction(const ActionItem &child, FileAction chosen)
 } // namespace
 
 ActionTreeModel::ActionTreeModel(TreeComparer &comparer, bool backupHeaders, QObject *parent)
-    : NodeTreeModel(
-        std::make_unique<ActionItem>(comparer, comparer.roots()),
-        headers(backupHeaders), parent)
+    : NodeTreeModel(std::make_unique<ActionItem>(comparer, comparer.roots()),
+                    headers(backupHeaders), parent)
     , m_comparer(comparer)
 {}
 
