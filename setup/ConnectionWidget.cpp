@@ -14,6 +14,24 @@ namespace {
 
 constexpr int detailsHeight = 200;
 
+/// This PC's folders, with the icon that the other pages use. QFileSystemModel by itself shows none
+/// on a desktop without an icon theme.
+class LocalFolderModel : public QFileSystemModel
+{
+public:
+    using QFileSystemModel::QFileSystemModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DecorationRole)
+            return m_icons.icon("/");
+        return QFileSystemModel::data(index, role);
+    }
+
+private:
+    IconCache m_icons;
+};
+
 /// Null on the Local page, and on a page that is not logged in.
 FileTreeModel *remoteModel(const QTreeView *tree)
 {
@@ -58,7 +76,7 @@ ConnectionWidget::ConnectionWidget(QWidget *parent)
 ConnectionWidget::ConnectionWidget(const QString &title, QWidget *parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::ConnectionWidget>())
-    , m_localModel(new QFileSystemModel(this))
+    , m_localModel(new LocalFolderModel(this))
 {
     m_ui->setupUi(this);
     setUpPages();

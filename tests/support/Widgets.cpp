@@ -33,7 +33,9 @@ void type(const QWidget &screen, const QString &name, const QString &text)
     QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
     if (text.isEmpty())
         QTest::keyClick(&field, Qt::Key_Delete);
-    QTest::keyClicks(&field, text);
+    // QTest::keyClicks() knows only ASCII.
+    for (const QChar character : text)
+        QTest::sendKeyEvent(QTest::Click, &field, Qt::Key_unknown, QString(character), {});
 }
 
 void pick(const QWidget &screen, const QString &name, const QString &entry)

@@ -1,0 +1,54 @@
+#include "setup/SettingsScreen.h"
+#include "ui_SettingsScreen.h"
+
+#include "lanvoy/HostFinder.h"
+#include "platform/Programs.h"
+#include "platform/ServerPassword.h"
+#include "platform/Settings.h"
+#include "setup/FormHelpers.h"
+#include "update/Update.h"
+
+SettingsScreen::SettingsScreen(QWidget *parent)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui::SettingsScreen>())
+{
+    m_ui->setupUi(this);
+    connect(m_ui->pushButtonUpdate, &QPushButton::clicked, this,
+            [] { Update::getUpdater()->manualCheck(); });
+    connect(m_ui->commandLinkButtonApply, &QPushButton::clicked, this, &SettingsScreen::apply);
+    connect(m_ui->commandLinkButtonCancel, &QPushButton::clicked, this, &SettingsScreen::finished);
+    loadSettings();
+}
+
+SettingsScreen::~SettingsScreen() = default;
+
+void SettingsScreen::loadSettings()
+{
+    m_ui->checkBoxAutoUpdate->setChecked(Update::getUpdater()->autoRun());
+    m_ui->checkBoxReconnect->setChecked(Settings::autoReconnect.value());
+    m_ui->spinBoxReconnectAttemps->setValue(Settings::reconnectAttempts.value());
+    m_ui->spinBoxReconnectDelay->setValue(Settings::reconnectDelay.value());
+    m_ui->labelHostName->setText(HostFinder::localHostName());
+    m_ui->checkBoxEnableServer->setChecked(Settings::enableServer.value());
+    m_loadedPassword = ServerPassword::read();
+    m_ui->lineEditServerPassword->setText(m_loadedPassword.value_or(QString()));
+    m_ui->checkBoxKeepRunning->setChecked(Settings::closeToTray.value());
+}
+
+void SettingsScreen::apply()
+{
+    // The password goes first, so that the file server is never switched on without it.
+    if (!ServerPassword::saveEdit(m_loadedPassword, m_ui->lineEditServerPassword->text()))
+        return showInformation("Error", "The password could not be saved.");
+
+    Update::getUpdater()->setAutoRun(m_ui->checkBoxAutoUpdate->isChecked());
+    Settings::autoReconnect.setValue(m_ui->checkBoxReconnect->isChecked());
+    Settings::reconnectAttempts.setValue(m_ui->spinBoxReconnectAttemps->value());
+    Settings::reconnectDelay.setValue(m_ui->spinBoxReconnectDelay->value());
+    Settings::enableServer.setValue(m_ui->checkBoxEnableServer->isChecked());
+    Settings::closeToTray.setValue(m_ui->checkBoxKeepRunning->isChecked());
+
+    // Also when the server is off now: a new instance passes the change on to one that runs.
+    Programs::start(Programs::server);
+    emit finished();
+}
