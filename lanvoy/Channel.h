@@ -25,7 +25,7 @@ public:
         int graceMsecs;
     };
     /// Long enough for a server that works to answer, so that a stopped client can finish up.
-    static constexpr int clientGraceMsecs = 900;
+    static constexpr int clientGraceMsecs = 2000;
 
     Channel(QTcpSocket &socket, Stop stop, ErrorHandler onError = {});
 

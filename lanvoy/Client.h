@@ -20,7 +20,7 @@ class LANVOY_EXPORT Client : public QObject
 public:
     Client();
 
-    /// While the borrowed flag is set, a server that stays silent is given up on within a second.
+    /// While the borrowed flag is set, a server that stays silent is given up on sooner.
     void setStopFlag(const std::atomic<bool> *flag) { m_stopFlag = flag; }
 
     [[nodiscard]] bool connectToHost(const QHostAddress &address);

@@ -1,12 +1,11 @@
 #include "lanvoy/RequestHandler.h"
 
 #include "lanvoy/Channel.h"
+#include "lanvoy/Upload.h"
 
 #include <QDir>
 #include <QUuid>
 #include <QtEndian>
-
-#include <sys/stat.h>
 
 #include <array>
 #include <climits>
@@ -208,17 +207,14 @@ bool RequestHandler::write()
     QString path;
     if (!m_channel.receiveBlock<quint16>(path))
         return false;
-    const FolderEntry entry = locate(absolutePath(path));
-    FileDescriptor descriptor = entry.openForWriting();
-    QFile file;
-    if (!descriptor || !file.open(descriptor.get(), QIODevice::WriteOnly))
+    Upload upload(locate(absolutePath(path)));
+    if (!upload.isOpen())
         return replyStatus(false);
-    if (!replyStatus(true) || !receiveChunks(file, entry))
+    if (!replyStatus(true)) {
+        upload.discard();
         return false;
-
-    const bool flushed = file.flush();
-    file.close();
-    return replyStatus(descriptor.close() && flushed);
+    }
+    return receiveChunks(upload) && replyStatus(upload.finish());
 }
 
 bool RequestHandler::hideFile()
@@ -293,10 +289,10 @@ bool RequestHandler::makeFolders(const QString &path) const
 
 bool RequestHandler::sendChunks(const FileDescriptor &file)
 {
-    struct stat status = {};
-    if (::fstat(file.get(), &status) != 0)
+    const auto status = FolderEntry::statusOf(file);
+    if (!status)
         return false;
-    const qint64 limit = std::min<qint64>(ChunkLimit, status.st_size);
+    const qint64 limit = std::min<qint64>(ChunkLimit, status->size);
 
     for (qint32 wanted = 0; m_channel.receive(wanted, Channel::Unlimited);) {
         if (wanted < 0)
@@ -316,7 +312,7 @@ bool RequestHandler::sendChunks(const FileDescriptor &file)
 }
 
 // When the client goes away the partial file goes too; when the disk fails it is kept.
-bool RequestHandler::receiveChunks(QIODevice &file, const FolderEntry &entry)
+bool RequestHandler::receiveChunks(Upload &upload)
 {
     std::array<char, ChunkLimit> buffer;
     for (qint32 left = 0; left > 0 || m_channel.receive(left, Channel::Unlimited);) {
@@ -325,11 +321,11 @@ bool RequestHandler::receiveChunks(QIODevice &file, const FolderEntry &entry)
         const qint32 count = std::min(left, ChunkLimit);
         if (!m_channel.receiveBytes(buffer.data(), count))
             break;
-        if (file.write(buffer.data(), count) != count)
+        if (!upload.append({buffer.data(), count}))
             return false;
         left -= count;
     }
-    static_cast<void>(entry.removeFile());
+    upload.discard();
     return false;
 }
 

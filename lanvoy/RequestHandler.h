@@ -4,6 +4,7 @@
 #include "platform/FolderEntry.h"
 
 class Channel;
+class Upload;
 
 /// Carries out the requests of one connection on this computer's files.
 ///
@@ -47,7 +48,7 @@ private:
     std::optional<Records> list(const QString &path, Protocol::EntryFilter filter) const;
     bool makeFolders(const QString &path) const;
     bool sendChunks(const FileDescriptor &file);
-    bool receiveChunks(QIODevice &file, const FolderEntry &entry);
+    bool receiveChunks(Upload &upload);
 
     QString absolutePath(const QString &path) const;
     FolderEntry locate(const QString &path) const;

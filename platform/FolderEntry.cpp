@@ -93,6 +93,12 @@ std::optional<FolderEntry::Status> FolderEntry::status() const
     return error == ENOENT || error == ENOTDIR ? std::optional(Status()) : std::nullopt;
 }
 
+std::optional<FolderEntry::Status> FolderEntry::statusOf(const FileDescriptor &file)
+{
+    struct stat status = {};
+    return ::fstat(file.get(), &status) == 0 ? std::optional(toStatus(status)) : std::nullopt;
+}
+
 bool FolderEntry::is(Kind kind) const
 {
     const auto found = status();
@@ -188,8 +194,7 @@ FileDescriptor FolderEntry::openFile(int flags) const
     // O_NONBLOCK keeps a named pipe from holding up the open; a regular file ignores it.
     FileDescriptor file(::openat(
         parent(), m_name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | linkFlag(), newFileMode));
-    struct stat status = {};
-    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (statusOf(file).value_or(Status()).kind != File)
         return {};
     return file;
 }

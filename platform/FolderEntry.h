@@ -19,6 +19,8 @@ public:
         Kind kind = Absent;
         qint64 size = 0;
         qint64 msecsSinceEpoch = 0;
+
+        bool operator==(const Status &other) const = default;
     };
 
     /// The name of a file while it is being moved to another file system.
@@ -40,6 +42,7 @@ public:
 
     /// No value when the entry could not be examined, which is not the same as absent.
     [[nodiscard]] std::optional<Status> status() const;
+    [[nodiscard]] static std::optional<Status> statusOf(const FileDescriptor &file);
     bool is(Kind kind) const;
     /// Visits this folder's entries in any order, with links as `Other`. True when it saw them all.
     [[nodiscard]] bool list(const Visitor &visit) const;

@@ -104,6 +104,7 @@ private slots:
     void downloads();
     void uploads();
     void droppedUploadLeavesNoFile();
+    void staleUploadSparesItsSuccessor();
     void fullDiskIsNeverSuccess();
     void waitsForSlowButNotForStalledRequests();
     void outlastsHostileClients();
@@ -340,6 +341,21 @@ void ServerTest::droppedUploadLeavesNoFile()
         QVERIFY(wire.send(hex(sent)) && wire.finish());
         QTRY_VERIFY2(!folder.exists("a"), sent);
     }
+}
+
+void ServerTest::staleUploadSparesItsSuccessor()
+{
+    const Folder folder;
+    auto server = std::make_unique<Server>(FileServer::password);
+    QVERIFY(server->listen());
+    const Wire stale = sessionIn(folder, connectTo(*server));
+    const Wire fresh = sessionIn(folder, connectTo(*server));
+    EXCHANGE(stale, request(17, "a") + block(4, "old"), yes);
+    EXCHANGE(fresh, request(17, "a") + block(4, "whole") + endOfTransfer, yes + yes);
+
+    QVERIFY(stale.finish());
+    server.reset();
+    QCOMPARE(folder.tree(), Tree({{"a", "whole"}}));
 }
 
 void ServerTest::fullDiskIsNeverSuccess()
