@@ -1,6 +1,7 @@
 #include "connection/ConnectionInfo.h"
 
 #include "connection/local/LocalConnection.h"
+#include "connection/network/NetworkConnection.h"
 #include "connection/removable/DeviceFinder.h"
 #include "connection/removable/RemovableConnection.h"
 
@@ -36,6 +37,9 @@ QStringList localFolders(const ConnectionInfo &info)
     } else if (info.getType() == ConnectionInfo::RemovableConnection) {
         for (const QString &mountPoint : DeviceFinder::mountPoints(info.getHost()))
             folders.append(realFolder(mountPoint + '/' + info.getRoot()));
+    } else if (info.getType() == ConnectionInfo::NetworkConnection
+               && NetworkConnection::isThisComputer(info.getHost())) {
+        folders.append(realFolder('/' + info.getRoot()));
     }
     return folders;
 }
@@ -127,6 +131,8 @@ std::unique_ptr<IConnection> ConnectionInfo::getConnection() const
         return std::make_unique<::LocalConnection>(m_host);
     case RemovableConnection:
         return std::make_unique<::RemovableConnection>(m_host, m_root);
+    case NetworkConnection:
+        return std::make_unique<::NetworkConnection>(m_host, m_root, m_password);
     default:
         // A type that is not known gets no folder, and so is unreachable.
         return std::make_unique<::LocalConnection>(QString());

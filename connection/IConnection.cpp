@@ -20,27 +20,6 @@ std::unique_ptr<IFileStream> orInvalid(std::unique_ptr<IFileStream> stream)
     return stream ? std::move(stream) : std::make_unique<InvalidStream>();
 }
 
-/// The path without a leading "/", or nothing when it could lead out of the location.
-std::optional<QString> checkedPath(const QString &path)
-{
-    const QString relative = path.startsWith('/') ? path.mid(1) : path;
-    if (relative.isEmpty())
-        return relative;
-    int depth = 0;
-    for (const QStringView name : QStringView(relative).tokenize(u'/')) {
-        if (!IConnection::isValidName(name) || ++depth > IConnection::maxDepth)
-            return std::nullopt;
-    }
-    return relative;
-}
-
-/// As checkedPath(), for the calls that must not touch the root itself.
-std::optional<QString> checkedEntry(const QString &path)
-{
-    const auto checked = checkedPath(path);
-    return checked && !checked->isEmpty() ? checked : std::nullopt;
-}
-
 bool listedBefore(const FileInfo &left, const FileInfo &right)
 {
     return left.isDir() != right.isDir() ? left.isDir() : left.fileName() < right.fileName();
@@ -66,8 +45,15 @@ std::optional<FileInfo> IConnection::fileInfo(const QString &path)
 {
     const auto checked = checkedPath(path);
     auto info = checked ? doFileInfo(*checked) : std::nullopt;
-    if (info)
-        info->setLocation(getParent(path), path.mid(path.lastIndexOf('/') + 1));
+    if (!info)
+        return std::nullopt;
+    const qsizetype drive = driveLength(path).value_or(0);
+    const qsizetype nameStart = path.lastIndexOf('/') + 1;
+    if (drive == path.size())
+        info->setLocation({}, path);
+    else
+        info->setLocation(nameStart == drive ? path.left(drive) : getParent(path),
+                          path.mid(nameStart));
     return info;
 }
 
@@ -88,7 +74,7 @@ std::optional<QList<FileInfo>> IConnection::infoDir(const QString &path, FileInf
         return !entry.exists() || (filter != FileInfo::OtherEntry && entry.type() != filter);
     });
     for (FileInfo &entry : *entries) {
-        if (!isValidName(entry.fileName()) || entry.size() < 0)
+        if (!isValidEntry(path, entry))
             return std::nullopt;
         entry.setLocation(path, entry.fileName());
     }
@@ -142,10 +128,10 @@ bool IConnection::makeDir(const QString &path)
 
 bool IConnection::makePath(const QString &path)
 {
-    const auto exists = existsDir(path);
-    if (!exists)
+    const auto info = fileInfo(path);
+    if (!info)
         return false;
-    return *exists || (checkedEntry(path) && makePath(getParent(path)) && makeDir(path));
+    return info->isDir() || (checkedEntry(path) && makePath(info->path()) && makeDir(path));
 }
 
 bool IConnection::removeDir(const QString &path)
@@ -180,4 +166,35 @@ bool IConnection::isValidName(QStringView name)
 {
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/')
            && !name.contains(QChar::Null);
+}
+
+/// The path without a leading "/", or nothing when it could lead out of the location.
+std::optional<QString> IConnection::checkedPath(const QString &path) const
+{
+    const auto drive = driveLength(path);
+    if (drive == 0 && !path.isEmpty())
+        return std::nullopt;
+    const QString relative = path.mid(drive.value_or(path.startsWith('/') ? 1 : 0));
+    if (!relative.isEmpty()) {
+        int depth = 0;
+        for (const QStringView name : QStringView(relative).tokenize(u'/')) {
+            if (!isValidName(name) || ++depth > maxDepth)
+                return std::nullopt;
+        }
+    }
+    return drive ? path : relative;
+}
+
+/// As checkedPath(), for the calls that must not touch the root or a drive itself.
+std::optional<QString> IConnection::checkedEntry(const QString &path) const
+{
+    const auto checked = checkedPath(path);
+    return checked && checked->size() > driveLength(path).value_or(0) ? checked : std::nullopt;
+}
+
+bool IConnection::isValidEntry(const QString &folder, const FileInfo &entry) const
+{
+    const QString &name = entry.fileName();
+    const auto drive = folder.isEmpty() ? driveLength(name) : std::nullopt;
+    return entry.size() >= 0 && (drive ? *drive > 0 && *drive == name.size() : isValidName(name));
 }

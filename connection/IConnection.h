@@ -82,6 +82,11 @@ public:
     static bool isValidName(QStringView name);
 
 protected:
+    /// No value for a location whose root is a folder. Where the root is a list of drives, such as
+    /// "/" or "C:/", the length of the drive's name that `path` starts with, or 0. A path then
+    /// keeps that name, also when it is just "/".
+    virtual std::optional<qsizetype> driveLength(const QString &) const { return std::nullopt; }
+
     // These get checked paths without a leading "/". Only the first two are given the root.
 
     /// The name of the result need not be set.
@@ -101,6 +106,10 @@ protected:
     bool isStopRequested() const { return m_stopFlag && *m_stopFlag; }
 
 private:
+    std::optional<QString> checkedPath(const QString &path) const;
+    std::optional<QString> checkedEntry(const QString &path) const;
+    bool isValidEntry(const QString &folder, const FileInfo &entry) const;
+
     const std::atomic<bool> *m_stopFlag = nullptr;
     QString m_errorString;
 };

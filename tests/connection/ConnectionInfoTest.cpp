@@ -56,6 +56,10 @@ void ConnectionInfoTest::overlap_data()
     QTest::newRow("local") << sftp << ConnectionInfo(LocalConnection, "/a/") << false;
     QTest::newRow("absent drive") << drive << at(RemovableConnection, "12-AB", "/") << true;
     QTest::newRow("other drive") << drive << at(RemovableConnection, "34-CD", "a/") << false;
+    const ConnectionInfo local(LocalConnection, "/a/b");
+    QTest::newRow("this PC") << local << at(NetworkConnection, "LocalHost", "/a/") << true;
+    QTest::newRow("this address") << local << at(NetworkConnection, "127.0.0.1", "/a/") << true;
+    QTest::newRow("other PC") << local << at(NetworkConnection, "192.0.2.1", "/a/") << false;
     QTest::newRow("whole PC") << at(NetworkConnection, "desk", "")
                               << at(NetworkConnection, "desk", "/home/") << true;
 }
