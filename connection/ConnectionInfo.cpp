@@ -1,9 +1,11 @@
 #include "connection/ConnectionInfo.h"
 
+#include "connection/ftp/FtpConnection.h"
 #include "connection/local/LocalConnection.h"
 #include "connection/network/NetworkConnection.h"
 #include "connection/removable/DeviceFinder.h"
 #include "connection/removable/RemovableConnection.h"
+#include "connection/sftp/SftpConnection.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,11 +44,6 @@ QStringList localFolders(const ConnectionInfo &info)
         folders.append(realFolder('/' + info.getRoot()));
     }
     return folders;
-}
-
-QString rootFolder(const ConnectionInfo &info)
-{
-    return withFinalSlash(QDir::cleanPath('/' + info.getRoot()));
 }
 
 /// Whether the roots of the two are paths from the same top folder.
@@ -92,6 +89,11 @@ ConnectionInfo::ConnectionInfo(ConnectionType type, const QString &host, const Q
     , m_password(password)
 {}
 
+QString ConnectionInfo::getRootFolder() const
+{
+    return withFinalSlash(QDir::cleanPath('/' + m_root));
+}
+
 QString ConnectionInfo::getDescription() const
 {
     const QString folder = m_root.startsWith('/') ? m_root : '/' + m_root;
@@ -112,7 +114,7 @@ QString ConnectionInfo::getDescription() const
 
 bool ConnectionInfo::isSameOrParent(const ConnectionInfo &other) const
 {
-    if (shareRoot(*this, other) && areNested(rootFolder(*this), rootFolder(other)))
+    if (shareRoot(*this, other) && areNested(getRootFolder(), other.getRootFolder()))
         return true;
     const QStringList theirFolders = localFolders(other);
     for (const QString &mine : localFolders(*this)) {
@@ -129,6 +131,10 @@ std::unique_ptr<IConnection> ConnectionInfo::getConnection() const
     switch (m_type) {
     case LocalConnection:
         return std::make_unique<::LocalConnection>(m_host);
+    case FtpConnection:
+        return std::make_unique<::FtpConnection>(*this);
+    case SftpConnection:
+        return std::make_unique<::SftpConnection>(*this);
     case RemovableConnection:
         return std::make_unique<::RemovableConnection>(m_host, m_root);
     case NetworkConnection:

@@ -29,6 +29,8 @@ public:
     /// The server; for a local folder its path, for a portable drive its serial.
     QString getHost() const { return m_host; }
     QString getRoot() const { return m_root; }
+    /// The root as a clean path that begins and ends with "/".
+    QString getRootFolder() const;
     unsigned int getPort() const { return m_port; }
     /// The login; for a portable drive its name.
     QString getUser() const { return m_user; }

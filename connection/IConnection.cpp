@@ -157,6 +157,17 @@ void IConnection::hideFile(const QString &path)
         doHideFile(*checked);
 }
 
+IConnection::ConnectResult IConnection::finishConnect(ConnectResult login, const QString &reason)
+{
+    if (login == ConnectOk && isConnected()) {
+        setErrorString({});
+        return ConnectOk;
+    }
+    setErrorString(login == ConnectOk ? "The folder was not found on the server." : reason);
+    disconnect();
+    return login == ConnectOk ? ConnectUnreachable : login;
+}
+
 QString IConnection::getParent(const QString &path)
 {
     return path.left(std::max<qsizetype>(path.lastIndexOf('/'), 0));

@@ -102,6 +102,8 @@ protected:
     virtual bool doRemoveDir(const QString &path) = 0;
     virtual void doHideFile(const QString &) {}
 
+    /// Ends a connect() to a server, given the result of the login and the reason if it failed.
+    ConnectResult finishConnect(ConnectResult login, const QString &reason);
     void setErrorString(const QString &text) { m_errorString = text; }
     bool isStopRequested() const { return m_stopFlag && *m_stopFlag; }
 

@@ -1,5 +1,7 @@
 #include "platform/FolderEntry.h"
 
+#include "platform/NameEncoding.h"
+
 #include <QByteArrayList>
 
 #include <dirent.h>
@@ -118,7 +120,7 @@ bool FolderEntry::list(const Visitor &visit) const
         for (ssize_t offset = 0; offset < filled;) {
             const auto *record = reinterpret_cast<const dirent64 *>(buffer.data() + offset);
             offset += record->d_reclen;
-            QString name = decodeName(record->d_name);
+            QString name = decodeName(static_cast<const char *>(record->d_name));
             if (name == u"." || name == u"..")
                 continue;
             struct stat status = {};

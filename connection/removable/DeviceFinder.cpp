@@ -1,6 +1,6 @@
 #include "connection/removable/DeviceFinder.h"
 
-#include "platform/Handle.h"
+#include "platform/Owned.h"
 
 #include <QDir>
 #include <QUrl>
@@ -16,7 +16,7 @@
 
 namespace {
 
-using UdevDevice = Handle<udev_device, udev_device_unref>;
+using UdevDevice = Owned<udev_device, udev_device_unref>;
 
 bool hasAttribute(udev_device *device, const char *name, const char *value)
 {
@@ -46,7 +46,7 @@ bool isPortable(udev_device *device)
 QString fileSystemTag(udev_device *device, const char *node, const QByteArray &tag)
 {
     // The device itself is never out of date, but most users may only ask udev about it.
-    if (const Handle<blkid_struct_probe, blkid_free_probe> probe{
+    if (const Owned<blkid_struct_probe, blkid_free_probe> probe{
             blkid_new_probe_from_filename(node)}) {
         const char *value = nullptr;
         if (blkid_do_safeprobe(probe.get()) == 0)
@@ -88,10 +88,10 @@ std::optional<Device> toDevice(udev *context, libmnt_fs *mount)
 /// One entry for each mount of a portable drive.
 QList<Device> portableMounts()
 {
-    const Handle<udev, udev_unref> context(udev_new());
-    const Handle<libmnt_table, mnt_unref_table> table(
+    const Owned<udev, udev_unref> context(udev_new());
+    const Owned<libmnt_table, mnt_unref_table> table(
         mnt_new_table_from_file("/proc/self/mountinfo"));
-    const Handle<libmnt_iter, mnt_free_iter> iterator(mnt_new_iter(MNT_ITER_FORWARD));
+    const Owned<libmnt_iter, mnt_free_iter> iterator(mnt_new_iter(MNT_ITER_FORWARD));
     QList<Device> devices;
     libmnt_fs *mount = nullptr;
     while (mnt_table_next_fs(table.get(), iterator.get(), &mount) == 0) {

@@ -22,7 +22,7 @@ DriveImage::DriveImage(const QString &mountPoint, const QString &label)
 {
     m_store.write("image");
     run("/sbin/mkfs.ext4",
-        {"-q", "-L", label, "-U", m_serial, "-d", mountPoint, m_store.path("image"), "256M"});
+        {"-q", "-L", label, "-U", m_serial, "-d", mountPoint, m_store.path("image"), "64M"});
     mount(mountPoint);
     QDir(mountPoint).rmdir("lost+found");
 }

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "connection/SilenceTimer.h"
+#include "platform/Owned.h"
+
+#include <QByteArrayList>
+#include <QSet>
+#include <QString>
+
+#include <curl/curl.h>
+
+#include <array>
+#include <optional>
+
+/// A reply of an FTP server. The code is 0 when there was none.
+struct FtpReply
+{
+    int code = 0;
+    /// All its lines.
+    QByteArray text;
+
+    bool isPositive() const { return code / 100 == 2; }
+};
+
+/// Makes FTP requests with libcurl, one at a time, and lets its caller decide how far each runs.
+/// They share one control connection, which libcurl makes anew when it has been lost.
+class CurlClient
+{
+public:
+    enum Mode { CommandsOnly, Listing, Download, Upload };
+
+    struct Request
+    {
+        Mode mode = CommandsOnly;
+        /// Absolute; a folder's ends in "/".
+        QByteArray path = "/";
+        /// Sent first. One that is refused ends the request, unless it has a "*" in front.
+        QByteArrayList commands = {};
+        const char *listCommand = nullptr;
+    };
+
+    CurlClient(QByteArray serverUrl, const QByteArray &user, const QByteArray &password,
+               SilenceTimer timer);
+    ~CurlClient();
+    Q_DISABLE_COPY_MOVE(CurlClient)
+
+    void start(const Request &request);
+    Mode mode() const { return m_mode; }
+    /// Runs the request until data can be taken or given. False when it has ended instead.
+    [[nodiscard]] bool waitUntilReady();
+    /// Runs the request to its end; true when it has succeeded.
+    [[nodiscard]] bool finish();
+    /// Cuts the request off, and with it the control connection.
+    void abandon();
+
+    /// Takes received bytes, without waiting for any.
+    qint64 read(char *buffer, qint64 maxSize);
+    QByteArray readAll();
+    /// Queues bytes, and waits for the server when enough of them have gathered.
+    [[nodiscard]] bool write(QByteArrayView data);
+
+    /// The replies since start(), with those to a login that had to be made first.
+    const QList<FtpReply> &replies() const { return m_replies; }
+    FtpReply lastReply() const { return m_replies.value(m_replies.size() - 1); }
+    /// Nothing while the request runs.
+    std::optional<CURLcode> result() const { return m_result; }
+    bool hasTimedOut() const { return m_result == CURLE_ABORTED_BY_CALLBACK; }
+    QString errorString() const;
+
+private:
+    template<typename Value>
+    void set(CURLoption option, Value value);
+    void setCallbacks();
+    bool isReady() const;
+    void drive(bool toEnd);
+    void end(CURLcode result);
+
+    static size_t onReplyLine(char *data, size_t, size_t size, CurlClient *self);
+    static size_t onReceived(char *data, size_t, size_t size, CurlClient *self);
+    static size_t onDataWanted(char *buffer, size_t, size_t size, CurlClient *self);
+    static int onTrace(CURL *, curl_infotype type, char *data, size_t size, CurlClient *self);
+    static int onProgress(CurlClient *self, curl_off_t, curl_off_t received, curl_off_t,
+                          curl_off_t sent);
+    static int onSocketOpened(CurlClient *self, curl_socket_t socket, curlsocktype);
+    static int onCloseSocket(CurlClient *self, curl_socket_t socket);
+
+    QByteArray m_serverUrl;
+    SilenceTimer m_timer;
+    QSet<curl_socket_t> m_sockets;
+    std::array<char, CURL_ERROR_SIZE> m_errorText = {};
+
+    Mode m_mode = CommandsOnly;
+    std::optional<CURLcode> m_result = CURLE_OK;
+    QList<FtpReply> m_replies;
+    QByteArray m_replyText;
+    QByteArray m_data;
+    curl_off_t m_progress = 0;
+    bool m_isPaused = false;
+    bool m_isDataComplete = false;
+
+    // Last, as their clean-up still calls back.
+    Owned<curl_slist, curl_slist_free_all> m_commands;
+    Owned<CURL, curl_easy_cleanup> m_easy;
+    Owned<CURLM, curl_multi_cleanup> m_multi;
+};

@@ -1,0 +1,300 @@
+#include "connection/ftp/FtpConnection.h"
+
+#include "platform/NameEncoding.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+using Brackwin::FileInfo;
+using FtpListing::Entry;
+using enum NameState;
+
+namespace {
+
+constexpr int keptIndexes = 64;
+constexpr qint64 indexLifeMsecs = 5000;
+/// An index also lives this many times as long as it took to make, for the sake of huge folders.
+constexpr int indexLifeFactor = 20;
+
+FileInfo toFileInfo(const Entry &entry)
+{
+    if (entry.state != File && entry.state != Folder)
+        return {};
+    return {decodeName(entry.name), entry.state == File ? FileInfo::FileEntry : FileInfo::DirEntry,
+            entry.size, entry.msecsSinceEpoch};
+}
+
+QString nameOf(const QString &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+/// What follows the code in a reply of one line that is positive.
+QByteArray valueOf(const FtpReply &reply)
+{
+    return reply.isPositive() ? reply.text.mid(reply.text.indexOf(' ')).trimmed() : QByteArray();
+}
+
+/// Some servers give a link the facts of what it points to.
+void markSpecial(QList<Entry> &facts, const QList<Entry> &lines)
+{
+    QSet<QByteArray> names;
+    for (const Entry &line : lines) {
+        if (line.state == Special)
+            names.insert(line.name);
+    }
+    facts.removeIf([&names](const Entry &entry) { return names.contains(entry.name); });
+    for (const QByteArray &name : std::as_const(names))
+        facts.append({name, Special});
+}
+
+} // namespace
+
+FtpConnection::FtpConnection(ConnectionInfo info, SilenceTimer::Duration timeout)
+    : m_info(std::move(info))
+    , m_root(m_info.getRootFolder())
+    , m_session({timeout, [this] { return isStopRequested(); }})
+    , m_indexes(keptIndexes)
+{}
+
+IConnection::ConnectResult FtpConnection::connect()
+{
+    disconnect();
+    const ConnectResult login = m_session.open(m_info);
+    return finishConnect(login, m_session.errorString());
+}
+
+void FtpConnection::disconnect()
+{
+    m_session.close();
+    m_indexes.clear();
+}
+
+bool FtpConnection::isConnected()
+{
+    return m_session.perform({"CWD " + serverPath({})});
+}
+
+std::optional<FileInfo> FtpConnection::doFileInfo(const QString &path)
+{
+    if (const auto info = confirm(path, listedState(path)))
+        return info;
+
+    forgetListingsAbove(path);
+    const NameState state = listedState(path);
+    // The server follows a link on the way, and would speak of what lies behind it.
+    if (state == Stranded || state == Special)
+        return FileInfo();
+    if (state == Folder && !path.isEmpty() && !m_session.hasFacts())
+        return toFileInfo({{}, Folder});
+    return confirm(path, state);
+}
+
+std::optional<QList<FileInfo>> FtpConnection::doInfoDir(const QString &path)
+{
+    auto entries = isListedAs(path, {Folder}) ? list(path) : std::nullopt;
+    if (!entries || (!m_session.hasFacts() && !addDates(path, *entries)))
+        return std::nullopt;
+    QList<FileInfo> infos;
+    std::ranges::transform(*entries, std::back_inserter(infos), toFileInfo);
+    return infos;
+}
+
+std::unique_ptr<IFileStream> FtpConnection::doOpenRead(const QString &path)
+{
+    if (!isListedAs(path, {File}))
+        return nullptr;
+    return m_session.transfer(CurlClient::Download, serverPath(path));
+}
+
+std::unique_ptr<IFileStream> FtpConnection::doOpenWrite(const QString &path)
+{
+    if (!isListedAs(path, {Free, File}))
+        return nullptr;
+    auto stream = m_session.transfer(CurlClient::Upload, serverPath(path));
+    record(bool(stream), path, File);
+    return stream;
+}
+
+bool FtpConnection::doRenameFile(const QString &from, const QString &to)
+{
+    // Most servers would replace a file, so the listing alone is not trusted on that.
+    if (!isListedAs(from, {File}) || !isListedAs(to, {Free})
+        || !isDenied({(m_session.hasFacts() ? "MLST " : "MDTM ") + serverPath(to)}))
+        return false;
+    const bool ok = m_session.perform({"RNFR " + serverPath(from), "RNTO " + serverPath(to)});
+    record(ok, from, Free);
+    return record(ok, to, File);
+}
+
+bool FtpConnection::doRemoveFile(const QString &path)
+{
+    return isListedAs(path, {File})
+           && record(m_session.perform({"DELE " + serverPath(path)}), path, Free);
+}
+
+bool FtpConnection::doMakeDir(const QString &path)
+{
+    return isListedAs(path, {Free})
+           && record(m_session.perform({"MKD " + serverPath(path)}), path, Folder);
+}
+
+bool FtpConnection::doRemoveDir(const QString &path)
+{
+    // Some servers do not remove the folder that the session is in.
+    return isListedAs(path, {Folder})
+           && record(m_session.perform({"CWD " + serverPath({}), "RMD " + serverPath(path)}), path,
+                     Free);
+}
+
+/// Lists the folder and renews its index.
+std::optional<FtpConnection::Entries> FtpConnection::list(const QString &folder)
+{
+    m_indexes.remove(folder);
+    QElapsedTimer clock;
+    clock.start();
+    const auto entries = fetchListing(folder);
+    if (!entries || std::ranges::count(*entries, Unknown, &Entry::state) > 0)
+        return std::nullopt;
+
+    auto index = std::make_unique<Index>();
+    for (const Entry &entry : *entries)
+        index->states.insert(decodeName(entry.name), entry.state);
+    index->expiry.setRemainingTime(indexLifeMsecs + indexLifeFactor * clock.elapsed());
+    m_indexes.insert(folder, index.release());
+    return entries;
+}
+
+std::optional<FtpConnection::Entries> FtpConnection::fetchListing(const QString &folder)
+{
+    // Some servers hide dot files without the option; others refuse it, or take it for a name.
+    auto listing = m_session.list(serverPath(folder), "LIST -a");
+    if (!listing || listing->isEmpty())
+        listing = m_session.list(serverPath(folder), "LIST");
+    if (!listing)
+        return std::nullopt;
+    const Entries lines = FtpListing::parseList(*listing);
+    if (!m_session.hasFacts())
+        return lines;
+
+    listing = m_session.list(serverPath(folder), "MLSD");
+    if (!listing)
+        return std::nullopt;
+    Entries facts = FtpListing::parseFactList(*listing);
+    markSpecial(facts, lines);
+    return facts;
+}
+
+bool FtpConnection::addDates(const QString &folder, Entries &entries)
+{
+    const QByteArray prefix = "MDTM " + (m_root + Brackwin::joinPath(folder, {})).toUtf8();
+    QList<Entry *> files;
+    QByteArrayList commands;
+    for (Entry &entry : entries) {
+        // A file that cannot be asked about stays in the listing, so that its copy is seen to fail.
+        if (entry.state == File && FtpSession::isSendable(entry.name)) {
+            files.append(&entry);
+            commands.append(prefix + entry.name);
+        }
+    }
+    const QList<FtpReply> replies = m_session.run(commands);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const auto time = FtpListing::parseTime(valueOf(replies[i]));
+        if (!time)
+            return false;
+        files[i]->msecsSinceEpoch = *time;
+    }
+    return true;
+}
+
+NameState FtpConnection::listedState(const QString &path)
+{
+    if (!FtpSession::isSendable(path.toUtf8()))
+        return Unknown;
+    NameState state = Folder;
+    QString folder;
+    for (const QString &name : path.split('/', Qt::SkipEmptyParts)) {
+        if (state != Folder)
+            return Stranded;
+        const Index *index = m_indexes.object(folder);
+        if ((!index || index->expiry.hasExpired()) && !list(folder))
+            return Unknown;
+        state = m_indexes.object(folder)->states.value(name, Free);
+        folder = Brackwin::joinPath(folder, name);
+    }
+    return state;
+}
+
+bool FtpConnection::isListedAs(const QString &path, std::initializer_list<NameState> states)
+{
+    if (std::ranges::count(states, listedState(path)) > 0)
+        return true;
+    forgetListingsAbove(path);
+    return std::ranges::count(states, listedState(path)) > 0;
+}
+
+/// Brings the indexes in line with a change that was tried, and returns whether it was made.
+bool FtpConnection::record(bool succeeded, const QString &path, NameState state)
+{
+    m_indexes.remove(path);
+    if (!succeeded)
+        forgetListingsAbove(path);
+    else if (Index *index = m_indexes.object(getParent(path)))
+        index->states.insert(nameOf(path), state);
+    return succeeded;
+}
+
+void FtpConnection::forgetListingsAbove(QString path)
+{
+    while (!path.isEmpty()) {
+        path = getParent(path);
+        m_indexes.remove(path);
+    }
+}
+
+/// The entry as it is now, provided that it is what its listing says.
+std::optional<FileInfo> FtpConnection::confirm(const QString &path, NameState state)
+{
+    const QByteArray name = serverPath(path);
+    if (state == Free || state == Stranded) {
+        const bool isAbsent = m_session.hasFacts() ? isDenied({"MLST " + name})
+                                                   : isDenied({"MDTM " + name, "CWD " + name});
+        return isAbsent ? std::optional(FileInfo()) : std::nullopt;
+    }
+    if (state != File && state != Folder)
+        return std::nullopt;
+    if (m_session.hasFacts()) {
+        const Entry entry = FtpListing::parseFactReply(m_session.run({"MLST " + name})[0].text);
+        return entry.state == state ? std::optional(toFileInfo(entry)) : std::nullopt;
+    }
+    if (state == File)
+        return askAboutFile(name);
+    return m_session.perform({"CWD " + name}) ? std::optional(toFileInfo({{}, Folder}))
+                                              : std::nullopt;
+}
+
+std::optional<FileInfo> FtpConnection::askAboutFile(const QByteArray &path)
+{
+    // After a listing the type is text, and SIZE then gives another figure or none.
+    const QList<FtpReply> replies = m_session.run({"TYPE I", "SIZE " + path, "MDTM " + path});
+    bool hasSize = false;
+    const qint64 size = valueOf(replies[1]).toLongLong(&hasSize);
+    const auto time = FtpListing::parseTime(valueOf(replies[2]));
+    return hasSize && time ? std::optional(toFileInfo({{}, File, size, *time})) : std::nullopt;
+}
+
+/// Whether the server answers each command with "no such file", or what it says in place of that.
+bool FtpConnection::isDenied(const QByteArrayList &commands)
+{
+    constexpr int fileUnavailable = 550;
+    constexpr int badArgument = 501;
+    return std::ranges::all_of(m_session.run(commands), [](const FtpReply &reply) {
+        return reply.code == fileUnavailable || reply.code == badArgument;
+    });
+}
+
+QByteArray FtpConnection::serverPath(const QString &path) const
+{
+    return (m_root + path).toUtf8();
+}

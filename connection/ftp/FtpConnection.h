@@ -1,0 +1,62 @@
+#pragma once
+
+#include "connection/ftp/FtpListing.h"
+#include "connection/ftp/FtpSession.h"
+
+#include <QCache>
+#include <QDeadlineTimer>
+
+/// A folder on an FTP server.
+///
+/// FTP has one refusal for "absent" and for "failed", and only LIST is sure to show a link as a
+/// link. So what a name is comes from a recent listing of its folder, and the server is asked to
+/// bear that out; when it does not, the folder is listed again. Sizes and dates are never kept.
+///
+/// A server without MLSD has no exact dates for folders; they all have the epoch's.
+class FtpConnection : public IConnection
+{
+public:
+    explicit FtpConnection(ConnectionInfo info,
+                           SilenceTimer::Duration timeout = SilenceTimer::defaultLimit);
+
+    ConnectResult connect() override;
+    void disconnect() override;
+    bool isConnected() override;
+
+protected:
+    std::optional<FileInfo> doFileInfo(const QString &path) override;
+    std::optional<QList<FileInfo>> doInfoDir(const QString &path) override;
+    std::unique_ptr<IFileStream> doOpenRead(const QString &path) override;
+    std::unique_ptr<IFileStream> doOpenWrite(const QString &path) override;
+    bool doRenameFile(const QString &from, const QString &to) override;
+    bool doRemoveFile(const QString &path) override;
+    bool doMakeDir(const QString &path) override;
+    bool doRemoveDir(const QString &path) override;
+
+private:
+    using Entries = QList<FtpListing::Entry>;
+    struct Index
+    {
+        QHash<QString, NameState> states;
+        QDeadlineTimer expiry;
+    };
+
+    std::optional<Entries> list(const QString &folder);
+    std::optional<Entries> fetchListing(const QString &folder);
+    bool addDates(const QString &folder, Entries &entries);
+
+    NameState listedState(const QString &path);
+    bool isListedAs(const QString &path, std::initializer_list<NameState> states);
+    bool record(bool succeeded, const QString &path, NameState state);
+    void forgetListingsAbove(QString path);
+
+    std::optional<FileInfo> confirm(const QString &path, NameState state);
+    std::optional<FileInfo> askAboutFile(const QByteArray &path);
+    bool isDenied(const QByteArrayList &commands);
+    QByteArray serverPath(const QString &path) const;
+
+    ConnectionInfo m_info;
+    QString m_root;
+    FtpSession m_session;
+    QCache<QString, Index> m_indexes;
+};

@@ -1,0 +1,36 @@
+#include "connection/ftp/FtpFileStream.h"
+
+#include "connection/ftp/CurlClient.h"
+
+FtpFileStream::FtpFileStream(CurlClient &client)
+    : m_client(&client)
+{}
+
+FtpFileStream::~FtpFileStream()
+{
+    static_cast<void>(close());
+}
+
+qint64 FtpFileStream::read(char *buffer, qint64 maxSize)
+{
+    m_failed |= !m_client || m_client->mode() != CurlClient::Download;
+    return !m_failed && m_client->waitUntilReady() ? m_client->read(buffer, maxSize) : -1;
+}
+
+qint64 FtpFileStream::write(const char *data, qint64 size)
+{
+    m_failed = m_failed || !m_client || !m_client->write({data, size});
+    return m_failed ? -1 : size;
+}
+
+bool FtpFileStream::close()
+{
+    CurlClient *client = std::exchange(m_client, nullptr);
+    if (!client)
+        return false;
+    // An upload is never cut off: the server could still be writing when the name is used again.
+    if (client->mode() == CurlClient::Upload || client->result())
+        return client->finish() && !m_failed;
+    client->abandon();
+    return !m_failed;
+}

@@ -1,0 +1,128 @@
+#include "connection/ftp/FtpSession.h"
+
+#include "connection/ftp/FtpFileStream.h"
+
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+bool isAscii(const QByteArray &text)
+{
+    return std::ranges::all_of(text, [](uchar byte) { return byte < 0x80; });
+}
+
+/// Empty when the host or the port cannot be one.
+QByteArray serverUrl(const ConnectionInfo &info)
+{
+    QUrl url;
+    url.setScheme("ftp");
+    url.setPort(info.getPort() ? int(info.getPort()) : -1);
+    if (url.isValid())
+        url.setHost(info.getHost());
+    return url.host().isEmpty() ? QByteArray() : url.toEncoded();
+}
+
+} // namespace
+
+FtpSession::FtpSession(SilenceTimer timer)
+    : m_timer(std::move(timer))
+{}
+
+bool FtpSession::isSendable(QByteArrayView text)
+{
+    return std::ranges::all_of(text, [](uchar byte) { return byte >= ' '; });
+}
+
+IConnection::ConnectResult FtpSession::open(const ConnectionInfo &info)
+{
+    close();
+    const QByteArray url = serverUrl(info);
+    if (url.isEmpty()) {
+        m_errorString = "The server's name or port is not valid.";
+        return IConnection::ConnectUnreachable;
+    }
+    const QByteArray user = info.getUser().toUtf8();
+    const QByteArray password = info.getPassword().toUtf8();
+    if (!isSendable(user + password)) {
+        m_errorString = "The user name or the password holds a control character.";
+        return IConnection::ConnectLoginRefused;
+    }
+
+    m_client.emplace(url, user, password, m_timer);
+    m_client->start({.commands = {"*FEAT"}});
+    if (!m_client->finish()) {
+        const bool isRefused = m_client->result() == CURLE_LOGIN_DENIED;
+        m_errorString = isRefused ? "The server refused the login." : m_client->errorString();
+        close();
+        return isRefused ? IConnection::ConnectLoginRefused : IConnection::ConnectUnreachable;
+    }
+    const QByteArray features = m_client->lastReply().text.toUpper();
+    m_hasFacts = features.contains(" MLST");
+    m_hasUtf8 = features.contains(" UTF8");
+    return IConnection::ConnectOk;
+}
+
+void FtpSession::close()
+{
+    m_client.reset();
+}
+
+QList<FtpReply> FtpSession::run(const QByteArrayList &commands)
+{
+    CurlClient::Request request;
+    for (const QByteArray &command : commands)
+        request.commands.append('*' + command);
+    if (!commands.isEmpty() && start(request)) {
+        if (m_client->finish() && m_client->replies().size() >= commands.size())
+            return m_client->replies().last(commands.size());
+        close();
+    }
+    return QList<FtpReply>(commands.size());
+}
+
+bool FtpSession::perform(const QByteArrayList &commands)
+{
+    return run(commands).last().isPositive();
+}
+
+std::optional<QByteArray> FtpSession::list(const QByteArray &folder, const char *command)
+{
+    // libcurl changes to the folder only when it believes to be elsewhere, and it does not know
+    // of the changes that commands have made.
+    const QByteArray path = folder.endsWith('/') ? folder : folder + '/';
+    if (!perform({"CWD " + path}) || !start({CurlClient::Listing, path, {}, command})
+        || !m_client->finish())
+        return std::nullopt;
+    // libcurl takes the refusal 450 for an empty listing, and vsftpd reports "Transfer done (but
+    // failed to open directory)." as a success.
+    const FtpReply reply = m_client->lastReply();
+    if (!reply.isPositive() || reply.text.contains("failed to open"))
+        return std::nullopt;
+    return m_client->readAll();
+}
+
+std::unique_ptr<IFileStream> FtpSession::transfer(CurlClient::Mode mode, const QByteArray &path)
+{
+    if (!start({mode, path}))
+        return nullptr;
+    // An empty file has arrived in full before there is anything to read.
+    if (!m_client->waitUntilReady() && m_client->result() != CURLE_OK)
+        return nullptr;
+    return std::make_unique<FtpFileStream>(*m_client);
+}
+
+bool FtpSession::start(CurlClient::Request request)
+{
+    if (m_client && m_client->hasTimedOut())
+        close();
+    const QByteArray text = request.path + request.commands.join();
+    if (!m_client || !isSendable(text))
+        return false;
+    // Said each time that it matters, as any request may be the first of a new control connection.
+    if (m_hasUtf8 && (request.mode == CurlClient::Listing || !isAscii(text)))
+        request.commands.prepend("*OPTS UTF8 ON");
+    m_client->start(request);
+    return true;
+}

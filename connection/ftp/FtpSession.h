@@ -1,0 +1,44 @@
+#pragma once
+
+#include "connection/ConnectionInfo.h"
+#include "connection/IConnection.h"
+#include "connection/ftp/CurlClient.h"
+
+/// A login to an FTP server: its commands, and its passive, binary transfers. Paths are absolute.
+///
+/// A time-out or a command without a reply closes the session, and all fails at once from then on.
+class FtpSession
+{
+public:
+    explicit FtpSession(SilenceTimer timer);
+
+    /// Whether the text can be part of a command. A line end in it would start another one, and
+    /// libcurl refuses the other control characters too. Nothing is sent that fails this.
+    static bool isSendable(QByteArrayView text);
+
+    [[nodiscard]] IConnection::ConnectResult open(const ConnectionInfo &info);
+    void close();
+    /// Why open() failed.
+    QString errorString() const { return m_errorString; }
+    /// Whether the server has the commands MLST and MLSD.
+    bool hasFacts() const { return m_hasFacts; }
+
+    /// Sends all the commands, and gives one reply for each.
+    [[nodiscard]] QList<FtpReply> run(const QByteArrayList &commands);
+    /// Whether the last of the commands has succeeded.
+    [[nodiscard]] bool perform(const QByteArrayList &commands);
+    /// What a listing command sends for the folder, byte for byte.
+    [[nodiscard]] std::optional<QByteArray> list(const QByteArray &folder, const char *command);
+    /// Null when the server does not start the transfer.
+    [[nodiscard]] std::unique_ptr<IFileStream> transfer(CurlClient::Mode mode,
+                                                        const QByteArray &path);
+
+private:
+    bool start(CurlClient::Request request);
+
+    SilenceTimer m_timer;
+    std::optional<CurlClient> m_client;
+    QString m_errorString;
+    bool m_hasFacts = false;
+    bool m_hasUtf8 = false;
+};

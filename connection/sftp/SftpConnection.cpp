@@ -1,0 +1,164 @@
+#include "connection/sftp/SftpConnection.h"
+
+#include "connection/sftp/SftpFileStream.h"
+
+using Brackwin::FileInfo;
+using Sftp::Request;
+
+namespace {
+
+NameState toState(const Sftp::Reply &reply, const std::optional<FileInfo> &info)
+{
+    if (!info)
+        return reply.hasStatus(Sftp::NoSuchFile) ? NameState::Free : NameState::Unknown;
+    if (!info->exists())
+        return NameState::Special;
+    return info->isDir() ? NameState::Folder : NameState::File;
+}
+
+} // namespace
+
+SftpConnection::SftpConnection(ConnectionInfo info, SilenceTimer::Duration timeout)
+    : m_info(std::move(info))
+    , m_root(m_info.getRootFolder())
+    , m_session({timeout, [this] { return isStopRequested(); }})
+{}
+
+IConnection::ConnectResult SftpConnection::connect()
+{
+    const ConnectResult login = m_session.open(m_info);
+    return finishConnect(login, m_session.errorString());
+}
+
+void SftpConnection::disconnect()
+{
+    m_session.close();
+}
+
+bool SftpConnection::isConnected()
+{
+    return stateOf({}) == NameState::Folder;
+}
+
+std::optional<FileInfo> SftpConnection::doFileInfo(const QString &path)
+{
+    const Found found = finishLookup(startLookup(path));
+    return found.state == NameState::Unknown ? std::nullopt : std::optional(found.info);
+}
+
+std::optional<QList<FileInfo>> SftpConnection::doInfoDir(const QString &path)
+{
+    // A server leaves out the entries that it cannot examine, so a folder that may be read but
+    // not entered would seem empty.
+    const auto entering = m_session.send(Request::Stat, serverPath(Brackwin::joinPath(path, ".")));
+    const bool isFolder = stateOf(path) == NameState::Folder;
+    if (!m_session.receive(entering).attributes() || !isFolder)
+        return std::nullopt;
+
+    const auto handle = m_session.call(Request::OpenDir, serverPath(path)).handle();
+    if (!handle)
+        return std::nullopt;
+    const auto entries = readFolder(*handle);
+    return m_session.perform(Request::Close, *handle) ? entries : std::nullopt;
+}
+
+std::unique_ptr<IFileStream> SftpConnection::doOpenRead(const QString &path)
+{
+    return stateOf(path) == NameState::File ? open(path, Sftp::openToRead) : nullptr;
+}
+
+std::unique_ptr<IFileStream> SftpConnection::doOpenWrite(const QString &path)
+{
+    // Every copy starts as a new file at the root, where no link can be in the way of creating it.
+    if (auto stream = path.contains('/') ? nullptr : open(path, Sftp::openToCreate))
+        return stream;
+    const NameState state = stateOf(path);
+    const bool isAllowed = state == NameState::Free || state == NameState::File;
+    return isAllowed ? open(path, Sftp::openToReplace) : nullptr;
+}
+
+bool SftpConnection::doRenameFile(const QString &from, const QString &to)
+{
+    const Lookup source = startLookup(from);
+    const bool isFree = stateOf(to) == NameState::Free;
+    return finishLookup(source).state == NameState::File && isFree
+           && m_session.perform(Request::Rename, serverPath(from), serverPath(to));
+}
+
+bool SftpConnection::doRemoveFile(const QString &path)
+{
+    return stateOf(path) == NameState::File && m_session.perform(Request::Remove, serverPath(path));
+}
+
+bool SftpConnection::doMakeDir(const QString &path)
+{
+    return stateOf(path) == NameState::Free
+           && m_session.perform(Request::MakeDir, serverPath(path), Sftp::noAttributes);
+}
+
+bool SftpConnection::doRemoveDir(const QString &path)
+{
+    return stateOf(path) == NameState::Folder
+           && m_session.perform(Request::RemoveDir, serverPath(path));
+}
+
+SftpConnection::Lookup SftpConnection::startLookup(const QString &path)
+{
+    Lookup lookup{m_session.send(Request::Stat, serverPath({}))};
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end == path.size() || path[end] == '/')
+            lookup.append(m_session.send(Request::LinkStat, serverPath(path.first(end))));
+    }
+    return lookup;
+}
+
+SftpConnection::Found SftpConnection::finishLookup(const Lookup &lookup)
+{
+    Found found;
+    for (const SftpSession::RequestId step : lookup) {
+        const Sftp::Reply reply = m_session.receive(step);
+        if (found.state == NameState::Folder) {
+            const auto info = reply.attributes();
+            found = {toState(reply, info), info.value_or(FileInfo())};
+        } else if (found.state != NameState::Unknown) {
+            found = {NameState::Stranded, {}};
+        }
+        // Without its root, a location can say nothing about its files.
+        if (step == lookup.first() && found.state != NameState::Folder)
+            found.state = NameState::Unknown;
+    }
+    return found;
+}
+
+NameState SftpConnection::stateOf(const QString &path)
+{
+    return finishLookup(startLookup(path)).state;
+}
+
+std::optional<QList<FileInfo>> SftpConnection::readFolder(const QByteArray &handle)
+{
+    QList<FileInfo> entries;
+    Sftp::Reply reply;
+    while (!(reply = m_session.call(Request::ReadDir, handle)).hasStatus(Sftp::EndOfFile)) {
+        const auto names = reply.names();
+        if (!names || names->isEmpty())
+            return std::nullopt;
+        entries += *names;
+    }
+    entries.removeIf([](const FileInfo &entry) {
+        return entry.fileName() == u"." || entry.fileName() == u"..";
+    });
+    return entries;
+}
+
+std::unique_ptr<IFileStream> SftpConnection::open(const QString &path, quint32 mode)
+{
+    const auto handle =
+        m_session.call(Request::Open, serverPath(path), mode, Sftp::noAttributes).handle();
+    return handle ? std::make_unique<SftpFileStream>(m_session, *handle) : nullptr;
+}
+
+QByteArray SftpConnection::serverPath(const QString &path) const
+{
+    return (m_root + path).toUtf8();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "connection/NameState.h"
+#include "connection/sftp/SftpSession.h"
+
+/// A folder on an SFTP server.
+class SftpConnection : public IConnection
+{
+public:
+    explicit SftpConnection(ConnectionInfo info,
+                            SilenceTimer::Duration timeout = SilenceTimer::defaultLimit);
+
+    ConnectResult connect() override;
+    void disconnect() override;
+    bool isConnected() override;
+
+protected:
+    std::optional<FileInfo> doFileInfo(const QString &path) override;
+    std::optional<QList<FileInfo>> doInfoDir(const QString &path) override;
+    std::unique_ptr<IFileStream> doOpenRead(const QString &path) override;
+    std::unique_ptr<IFileStream> doOpenWrite(const QString &path) override;
+    bool doRenameFile(const QString &from, const QString &to) override;
+    bool doRemoveFile(const QString &path) override;
+    bool doMakeDir(const QString &path) override;
+    bool doRemoveDir(const QString &path) override;
+
+private:
+    /// The questions about the root and about each further step of a path, asked all at once.
+    using Lookup = QList<SftpSession::RequestId>;
+    struct Found
+    {
+        NameState state = NameState::Folder;
+        FileInfo info;
+    };
+
+    Lookup startLookup(const QString &path);
+    Found finishLookup(const Lookup &lookup);
+    NameState stateOf(const QString &path);
+    std::optional<QList<FileInfo>> readFolder(const QByteArray &handle);
+    std::unique_ptr<IFileStream> open(const QString &path, quint32 mode);
+    QByteArray serverPath(const QString &path) const;
+
+    ConnectionInfo m_info;
+    QString m_root;
+    SftpSession m_session;
+};

@@ -1,0 +1,100 @@
+#include "connection/sftp/SftpFileStream.h"
+
+using Sftp::Request;
+
+namespace {
+/// The most that every server has to accept.
+constexpr quint32 blockSize = 32768;
+constexpr size_t maxBlocksUnderWay = 64;
+} // namespace
+
+SftpFileStream::SftpFileStream(SftpSession &session, QByteArray handle)
+    : m_session(session)
+    , m_handle(std::move(handle))
+{}
+
+SftpFileStream::~SftpFileStream()
+{
+    static_cast<void>(close());
+}
+
+qint64 SftpFileStream::read(char *buffer, qint64 maxSize)
+{
+    if (m_unread.isEmpty() && m_isOpen && !m_failed && !m_atEnd)
+        receiveBlock();
+    if (m_unread.isEmpty())
+        return -1;
+    const qint64 count = std::min<qint64>(maxSize, m_unread.size());
+    std::copy_n(m_unread.data(), count, buffer);
+    m_unread = m_unread.sliced(count);
+    return count;
+}
+
+qint64 SftpFileStream::write(const char *data, qint64 size)
+{
+    m_failed |= !m_isOpen;
+    for (qint64 done = 0; done < size && !m_failed;) {
+        const qint64 count = std::min<qint64>(size - done, blockSize - m_unsent.size());
+        m_unsent.append(data + done, count);
+        done += count;
+        if (m_unsent.size() == blockSize) {
+            sendBlock();
+            m_session.flush();
+            confirmWrites(maxBlocksUnderWay);
+        }
+    }
+    return m_failed ? -1 : size;
+}
+
+bool SftpFileStream::close()
+{
+    if (!std::exchange(m_isOpen, false))
+        return false;
+    if (!m_unsent.isEmpty())
+        sendBlock();
+    const auto closing = m_session.send(Request::Close, m_handle);
+    dropReads();
+    confirmWrites(0);
+    return m_session.receive(closing).hasStatus(Sftp::Ok) && !m_failed;
+}
+
+void SftpFileStream::receiveBlock()
+{
+    while (m_reads.size() < m_readAhead) {
+        const quint64 offset = m_offset + m_reads.size() * blockSize;
+        m_reads.push_back(m_session.send(Request::Read, m_handle, offset, blockSize));
+    }
+    m_block = m_session.receive(m_reads.front());
+    m_reads.pop_front();
+    m_unread = m_block.data().value_or(QByteArrayView());
+    m_offset += m_unread.size();
+    m_atEnd = m_block.hasStatus(Sftp::EndOfFile);
+    m_failed |= m_unread.isEmpty() && !m_atEnd;
+
+    if (m_unread.size() == blockSize) {
+        m_readAhead = std::min(2 * m_readAhead, maxBlocksUnderWay);
+    } else {
+        // A short block need not be the last one, and those asked for after it would leave a gap.
+        dropReads();
+        m_readAhead = 1;
+    }
+}
+
+void SftpFileStream::dropReads()
+{
+    for (; !m_reads.empty(); m_reads.pop_front())
+        m_session.receive(m_reads.front());
+}
+
+void SftpFileStream::sendBlock()
+{
+    m_writes.push_back(m_session.send(Request::Write, m_handle, m_offset, m_unsent));
+    m_offset += m_unsent.size();
+    m_unsent.resize(0);
+}
+
+void SftpFileStream::confirmWrites(size_t keep)
+{
+    for (; m_writes.size() > keep; m_writes.pop_front())
+        m_failed |= !m_session.receive(m_writes.front()).hasStatus(Sftp::Ok);
+}

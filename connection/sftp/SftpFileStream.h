@@ -1,0 +1,40 @@
+#pragma once
+
+#include "connection/IFileStream.h"
+#include "connection/sftp/SftpSession.h"
+
+#include <deque>
+
+/// An open file of an SFTP server, with a bounded number of blocks on their way.
+class SftpFileStream : public IFileStream
+{
+public:
+    SftpFileStream(SftpSession &session, QByteArray handle);
+    ~SftpFileStream() override;
+
+    qint64 read(char *buffer, qint64 maxSize) override;
+    qint64 write(const char *data, qint64 size) override;
+    bool close() final;
+
+private:
+    void receiveBlock();
+    void dropReads();
+    void sendBlock();
+    void confirmWrites(size_t keep);
+
+    SftpSession &m_session;
+    QByteArray m_handle;
+    bool m_isOpen = true;
+    bool m_failed = false;
+    /// The end of what has been received or sent.
+    quint64 m_offset = 0;
+
+    std::deque<SftpSession::RequestId> m_reads;
+    size_t m_readAhead = 1;
+    Sftp::Reply m_block;
+    QByteArrayView m_unread;
+    bool m_atEnd = false;
+
+    std::deque<SftpSession::RequestId> m_writes;
+    QByteArray m_unsent;
+};

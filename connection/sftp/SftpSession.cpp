@@ -1,0 +1,95 @@
+#include "connection/sftp/SftpSession.h"
+
+#include <QtEndian>
+
+namespace {
+constexpr qsizetype lengthSize = sizeof(quint32);
+constexpr quint32 maxReplySize = 4 * 1024 * 1024;
+} // namespace
+
+SftpSession::SftpSession(SilenceTimer timer)
+    : m_channel(std::move(timer))
+{}
+
+IConnection::ConnectResult SftpSession::open(const ConnectionInfo &info)
+{
+    close();
+    if (const auto result = m_channel.open(info); result != IConnection::ConnectOk)
+        return result;
+    // The first packet of each side has the version where the others have a request's number.
+    endPacket(beginPacket(Sftp::Request::Init, Sftp::protocolVersion));
+    return receive(Sftp::protocolVersion).isVersion() ? IConnection::ConnectOk
+                                                      : IConnection::ConnectUnreachable;
+}
+
+void SftpSession::close()
+{
+    m_channel.close();
+    m_outbox.clear();
+    m_inbox.clear();
+    m_pending.clear();
+}
+
+QString SftpSession::errorString() const
+{
+    const QString reason = m_channel.errorString();
+    return reason.isEmpty() ? "The server's SFTP service did not start." : reason;
+}
+
+void SftpSession::flush()
+{
+    if (m_channel.write(m_outbox))
+        m_outbox.resize(0);
+    else
+        close();
+}
+
+Sftp::Reply SftpSession::receive(RequestId id)
+{
+    flush();
+    while (m_pending.contains(id) && !m_pending[id]) {
+        auto reply = readReply();
+        const auto request = reply ? m_pending.find(reply->id()) : m_pending.end();
+        if (request == m_pending.end() || request->second)
+            close();
+        else
+            request->second = std::move(reply);
+    }
+    auto request = m_pending.extract(id);
+    return request ? std::move(*request.mapped()) : Sftp::Reply();
+}
+
+qsizetype SftpSession::beginPacket(Sftp::Request request, RequestId id)
+{
+    const qsizetype start = m_outbox.size();
+    m_outbox.append(lengthSize, '\0').append(char(request));
+    Sftp::append(m_outbox, id);
+    m_pending.try_emplace(id);
+    return start;
+}
+
+void SftpSession::endPacket(qsizetype start)
+{
+    qToBigEndian(quint32(m_outbox.size() - start - lengthSize), m_outbox.data() + start);
+}
+
+std::optional<Sftp::Reply> SftpSession::readReply()
+{
+    if (!fillInbox(lengthSize))
+        return std::nullopt;
+    const auto size = qFromBigEndian<quint32>(m_inbox.constData());
+    if (size > maxReplySize || !fillInbox(lengthSize + size))
+        return std::nullopt;
+    Sftp::Reply reply(m_inbox.sliced(lengthSize, size));
+    m_inbox.remove(0, lengthSize + size);
+    return reply;
+}
+
+bool SftpSession::fillInbox(qsizetype size)
+{
+    while (m_inbox.size() < size) {
+        if (!m_channel.readInto(m_inbox))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "connection/sftp/SftpPacket.h"
+#include "connection/sftp/SshChannel.h"
+
+#include <unordered_map>
+
+/// Sends SFTP requests and matches their replies. Any number may be under way at once, which the
+/// SFTP calls of libssh do not allow, and which is what makes the protocol fast.
+///
+/// A time-out or a breach of the protocol closes the session; every reply is empty from then on.
+class SftpSession
+{
+public:
+    using RequestId = quint32;
+
+    explicit SftpSession(SilenceTimer timer);
+
+    [[nodiscard]] IConnection::ConnectResult open(const ConnectionInfo &info);
+    void close();
+    /// Why open() failed.
+    QString errorString() const;
+
+    /// Queues a request, to leave with the next flush() or receive().
+    template<typename... Fields>
+    [[nodiscard]] RequestId send(Sftp::Request request, const Fields &...fields)
+    {
+        const qsizetype start = beginPacket(request, ++m_lastId);
+        (Sftp::append(m_outbox, fields), ...);
+        endPacket(start);
+        return m_lastId;
+    }
+
+    void flush();
+    /// Waits for the reply. To be called once for each request.
+    Sftp::Reply receive(RequestId id);
+
+    template<typename... Fields>
+    Sftp::Reply call(Sftp::Request request, const Fields &...fields)
+    {
+        return receive(send(request, fields...));
+    }
+
+    /// Whether a request that is answered by a status alone has succeeded.
+    template<typename... Fields>
+    [[nodiscard]] bool perform(Sftp::Request request, const Fields &...fields)
+    {
+        return call(request, fields...).hasStatus(Sftp::Ok);
+    }
+
+private:
+    qsizetype beginPacket(Sftp::Request request, RequestId id);
+    void endPacket(qsizetype start);
+    std::optional<Sftp::Reply> readReply();
+    bool fillInbox(qsizetype size);
+
+    SshChannel m_channel;
+    QByteArray m_outbox;
+    QByteArray m_inbox;
+    RequestId m_lastId = 0;
+    /// The requests that are under way, each with its reply once that has come.
+    std::unordered_map<RequestId, std::optional<Sftp::Reply>> m_pending;
+};

@@ -1,0 +1,90 @@
+#include "connection/ftp/FtpConnection.h"
+#include "tests/connection/Transfers.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/TestServer.h"
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+using Entries = QList<FtpListing::Entry>;
+
+/// What is particular to FTP.
+class FtpConnectionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void listsOfOtherServers();
+    void factsOfOtherServers();
+    void allGoesOverOneControlConnection();
+    void silentServerTimesOut();
+};
+
+void FtpConnectionTest::listsOfOtherServers()
+{
+    using enum NameState;
+    const std::pair<QByteArray, Entries> cases[] = {
+        {"total 8\n-rw-r--r--+ 1 ann 12 Feb  3  2020 no group\n", {{"no group", File, 12}}},
+        {"-rw-r--r-- 1 0 domain users 5000000000 Mär 3 04:05  b\r\n", {{" b", File, 5000000000}}},
+        {"-rw-r--r-- 1 ann 5 2020 Feb 03 04:05 a\r\n", {{"a", File, 2020}}},
+        {"drwxr-xr-x 2 0 0 4096 2020-02-03 04:05 iso\r\n", {{"iso", Folder}}},
+        {"crw-rw-rw- 1 0 0 1,   3 Feb 03 04:05 null\r\n", {{"null", Special}}},
+        {"lrwxrwxrwx 1 0 0 1 Feb 03 04:05 a -> b -> c\r\n", {{"a", Special}, {"a -> b", Special}}},
+        {"02-03-20  04:05AM       <DIR>          My Files\r\n", {{"My Files", Folder}}},
+        {"02-03-2020  16:05                 1234 1 a.txt\r\n", {{"1 a.txt", File, 1234}}},
+        {"02-03-20  04:05PM    <JUNCTION>     link\r\n", {{"link", Special}}},
+        {"ls: cannot open directory\r\n", {{"", Unknown}}},
+    };
+    for (const auto &[listing, entries] : cases)
+        QVERIFY2(FtpListing::parseList(listing) == entries, listing);
+}
+
+void FtpConnectionTest::factsOfOtherServers()
+{
+    using enum NameState;
+    const std::pair<QByteArray, Entries> cases[] = {
+        {"type=cdir; /home\r\ntype=pdir; /\r\nType=Dir; a\r\n", {{"a", Folder}}},
+        {"Size=3;Modify=19700101000002.5;Type=file; a; b\r\n", {{"a; b", File, 3, 2500}}},
+        {"type=OS.unix=slink:/etc;size=4; link\r\n", {{"link", Special}}},
+        {"type=file;size=3; no date\r\n", {{"", Unknown}}},
+        {"type=file;size=3;modify=20201399000000; bad date\r\n", {{"", Unknown}}},
+    };
+    for (const auto &[listing, entries] : cases)
+        QVERIFY2(FtpListing::parseFactList(listing) == entries, listing);
+}
+
+void FtpConnectionTest::allGoesOverOneControlConnection()
+{
+    REQUIRE_ISOLATION();
+    const Folder folder;
+    const TestServer server(TestServer::Pyftpdlib);
+    const auto connection = connectTo(server.info(folder.path()));
+
+    QVERIFY(connection->makePath("a/b"));
+    QVERIFY(upload(*connection, "new", "one"));
+    QVERIFY(connection->renameFile("new", "a/b/c"));
+    QVERIFY(!connection->removeDir("a"));
+    QVERIFY(!download(*connection, "missing"));
+    QCOMPARE(download(*connection, "a/b/c"), "one");
+    folder.remove("a/b");
+    QVERIFY(!connection->infoDir("a/b", Brackwin::FileInfo::OtherEntry));
+    QVERIFY(connection->removePath("a"));
+    QCOMPARE(server.log().count("logged in"), 1);
+}
+
+void FtpConnectionTest::silentServerTimesOut()
+{
+    REQUIRE_ISOLATION();
+    const TestServer server(TestServer::Vsftpd);
+    signalDescendants(server.processId(), SIGSTOP);
+    FtpConnection connection(server.info("/"), 200ms);
+    QCOMPARE(connection.connect(), IConnection::ConnectUnreachable);
+    QCOMPARE(connection.errorString(), "The server does not answer.");
+}
+
+int main(int argc, char **argv)
+{
+    return runTest<FtpConnectionTest>(argc, argv, Sandbox::PrivateNetwork);
+}
+
+#include "FtpConnectionTest.moc"

@@ -1,0 +1,97 @@
+#include "connection/sftp/SftpConnection.h"
+#include "platform/Folders.h"
+#include "tests/connection/Transfers.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/TestServer.h"
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+/// What is particular to SFTP.
+class SftpConnectionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { REQUIRE_ISOLATION(); }
+    void keyboardInteractiveLogin();
+    void changedHostKeyIsNeverSentThePassword();
+    void hostKeyThatCannotBeKeptIsRefused();
+    void silentServerTimesOut();
+    void damagedRepliesAreRefused();
+};
+
+void SftpConnectionTest::keyboardInteractiveLogin()
+{
+    const TestServer server(TestServer::InteractiveSshd);
+    QCOMPARE(server.info("/").getConnection()->connect(), IConnection::ConnectOk);
+
+    const ConnectionInfo wrong(ConnectionInfo::SftpConnection, TestServer::host, "/", server.port(),
+                               TestServer::user, "guess");
+    QCOMPARE(wrong.getConnection()->connect(), IConnection::ConnectLoginRefused);
+}
+
+void SftpConnectionTest::changedHostKeyIsNeverSentThePassword()
+{
+    const QString knownHosts = Folders::data() + "/known_hosts";
+    TestServer server(TestServer::Sshd);
+    const auto connection = connectTo(server.info("/"));
+    server.kill();
+    server.discardHostKey();
+    server.start();
+
+    QCOMPARE(connection->connect(), IConnection::ConnectUnreachable);
+    QVERIFY(connection->errorString().contains("host key has changed"));
+    QVERIFY(connection->errorString().contains(knownHosts));
+    QTRY_VERIFY(server.log().contains("[preauth]"));
+    QVERIFY2(!server.log().contains(TestServer::user), server.log());
+
+    QVERIFY(QFile::remove(knownHosts));
+    QCOMPARE(connection->connect(), IConnection::ConnectOk);
+    QTRY_VERIFY(server.log().contains(TestServer::user));
+    QCOMPARE(connection->errorString(), "");
+}
+
+void SftpConnectionTest::hostKeyThatCannotBeKeptIsRefused()
+{
+    Sandbox::reset();
+    QVERIFY(QFile::link("/nowhere/known_hosts", Folders::data() + "/known_hosts"));
+    const TestServer server(TestServer::Sshd);
+    QCOMPARE(server.info("/").getConnection()->connect(), IConnection::ConnectUnreachable);
+    Sandbox::reset();
+}
+
+void SftpConnectionTest::silentServerTimesOut()
+{
+    const TestServer server(TestServer::Sshd);
+    signalDescendants(server.processId(), SIGSTOP);
+    SftpConnection connection(server.info("/"), 200ms);
+    QCOMPARE(connection.connect(), IConnection::ConnectUnreachable);
+    QCOMPARE(connection.errorString(), "The server does not answer.");
+}
+
+void SftpConnectionTest::damagedRepliesAreRefused()
+{
+    // One name, "a": a regular file of 5 bytes, changed at second 9, with one extension.
+    const QByteArray names =
+        QByteArray::fromHex("68 00000001 00000001 0000000161 00000000 8000000d 0000000000000005"
+                            "000081a4 00000008 00000009 00000001 0000000178 0000000179");
+    const Brackwin::FileInfo entry = Sftp::Reply(names).names().value().at(0);
+    QVERIFY(entry.isFile() && entry.fileName() == "a" && entry.size() == 5);
+    QCOMPARE(entry.msecsSinceEpoch(), 9000);
+    for (qsizetype size = 0; size < names.size(); ++size)
+        QVERIFY(!Sftp::Reply(names.first(size)).names());
+
+    QVERIFY(!Sftp::Reply(QByteArray::fromHex("67 00000001 ffffffff 00")).data());
+    QVERIFY(!Sftp::Reply(QByteArray::fromHex("69 00000001 00000000")).attributes());
+    QVERIFY(!Sftp::Reply(QByteArray::fromHex("69 00000001 00000004 000081a4")).attributes());
+    QVERIFY(!Sftp::Reply(QByteArray::fromHex("65 00000001")).hasStatus(Sftp::Ok));
+}
+
+int main(int argc, char **argv)
+{
+    return runTest<SftpConnectionTest>(argc, argv, Sandbox::PrivateNetwork);
+}
+
+#include "SftpConnectionTest.moc"

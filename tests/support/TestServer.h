@@ -1,0 +1,53 @@
+#pragma once
+
+#include "connection/ConnectionInfo.h"
+#include "tests/support/Folder.h"
+
+#include <QProcess>
+
+/// A real SFTP or FTP server on the loopback interface, which shows the whole file system to one
+/// account. The permissions of files hold for it. Needs Sandbox::PrivateNetwork.
+class TestServer
+{
+public:
+    enum Kind {
+        Sshd,
+        InteractiveSshd, ///< Takes the password only by keyboard-interactive login.
+        Vsftpd,          ///< Has no MLSD.
+        Pyftpdlib,       ///< Has MLSD.
+    };
+
+    static constexpr char host[] = "127.0.0.1";
+    static constexpr char user[] = "tester";
+    static constexpr char password[] = "s3cret w%20rd:@é";
+
+    /// Starts the server on a port below 10000 that no other TestServer has had.
+    explicit TestServer(Kind kind);
+    ~TestServer();
+
+    /// Returns once the server listens. A server that does not start ends the test.
+    void start();
+    /// Ends the server and its sessions without warning.
+    void kill();
+
+    unsigned int port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
+    /// What the server has logged since it was started.
+    QByteArray log() const { return m_state.read("log"); }
+    /// The location of a folder of this computer.
+    ConnectionInfo info(const QString &path) const;
+
+    /// Makes an sshd show another host key from its next start on.
+    void discardHostKey() const;
+
+private:
+    bool isListening() const;
+
+    Kind m_kind;
+    unsigned int m_port;
+    Folder m_state;
+    QProcess m_process;
+};
+
+/// Sends the signal to all that a process has started, however indirectly.
+void signalDescendants(qint64 processId, int signal);
