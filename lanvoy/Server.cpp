@@ -6,6 +6,18 @@
 #include <QNetworkProxy>
 
 #include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A process that runs out of descriptors is aborted by Qt as it starts the next thread, or stops
+// accepting for good. A connection holds two of them, and four during an upload.
+qsizetype connectionLimit()
+{
+    return ::sysconf(_SC_OPEN_MAX) / 4;
+}
+
+} // namespace
 
 Server::Server(QString password, QObject *parent)
     : QTcpServer(parent)
@@ -34,6 +46,10 @@ void Server::setPassword(QString password)
 
 void Server::incomingConnection(qintptr descriptor)
 {
+    if (children().size() >= connectionLimit()) {
+        ::close(int(descriptor));
+        return;
+    }
     auto *thread = new ServerThread(descriptor, m_password, this);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #define EXCHANGE(wire, sent, expected)                                                             \
@@ -108,6 +109,7 @@ private slots:
     void fullDiskIsNeverSuccess();
     void waitsForSlowButNotForStalledRequests();
     void outlastsHostileClients();
+    void outlastsMoreConnectionsThanItHasDescriptors();
     void openConnectionsKeepTheirPassword();
     void destructionEndsTransfers();
 };
@@ -404,7 +406,6 @@ void ServerTest::waitsForSlowButNotForStalledRequests()
 
 void ServerTest::outlastsHostileClients()
 {
-    // What garbage may happen to create lands in the folder; it names no existing path.
     const FileServer server;
     const Folder folder(Tree{{"a", QByteArray(32768, 'x')}});
     std::vector<Wire> idle;
@@ -435,6 +436,21 @@ void ServerTest::outlastsHostileClients()
     QVERIFY(login(idle.front()));
     qInfo("The server's peak: %lld MB", peakMegabytes(server));
     QVERIFY(peakMegabytes(server) < 200);
+}
+
+void ServerTest::outlastsMoreConnectionsThanItHasDescriptors()
+{
+    const FileServer server;
+    const rlimit limit{64, 64};
+    QCOMPARE(::prlimit(pid_t(server.processId()), RLIMIT_NOFILE, &limit, nullptr), 0);
+    const Wire first = Wire::connect();
+    std::vector<Wire> flood;
+    std::generate_n(std::back_inserter(flood), 100, Wire::connect);
+
+    QVERIFY(flood.back().ends());
+    QVERIFY(login(first));
+    flood.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(login(Wire::connect()), 60000);
 }
 
 void ServerTest::openConnectionsKeepTheirPassword()
