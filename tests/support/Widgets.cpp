@@ -74,7 +74,7 @@ QStringList rowsOf(const QWidget &screen, const QString &name)
     return rows;
 }
 
-void screenshot(QWidget &screen, const QString &name)
+void screenshot(const QWidget &screen, const QString &name)
 {
     const QString folder = qEnvironmentVariable("PELLIMOR_SCREENSHOTS");
     if (folder.isEmpty())

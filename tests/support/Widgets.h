@@ -32,7 +32,7 @@ QString textOf(const QWidget &screen, const QString &name);
 QStringList rowsOf(const QWidget &screen, const QString &name);
 
 /// Saves a picture of the screen, when PELLIMOR_SCREENSHOTS names a folder for it.
-void screenshot(QWidget &screen, const QString &name);
+void screenshot(const QWidget &screen, const QString &name);
 
 /// While it lives, stands in for the user in front of every modal dialog.
 class DialogUser : public QObject
