@@ -36,11 +36,14 @@ NetworkConnection::NetworkConnection(QString host, QString root, QString passwor
 
 IConnection::ConnectResult NetworkConnection::connect()
 {
-    setErrorString({});
-    const ConnectResult result = logIn();
-    if (result != ConnectOk)
-        disconnect();
-    return result;
+    if (!m_client.connectToHost(m_host))
+        return finishConnect(ConnectUnreachable, "No file server could be reached on that PC.");
+    if (m_client.login(m_password))
+        return finishConnect(ConnectOk, {});
+    // A server that refuses a password keeps the connection; a failure on the wire ends it.
+    return m_client.connected()
+               ? finishConnect(ConnectLoginRefused, "The file server refused the password.")
+               : finishConnect(ConnectUnreachable, "The file server did not answer the login.");
 }
 
 void NetworkConnection::disconnect()
@@ -48,6 +51,7 @@ void NetworkConnection::disconnect()
     m_client.logout();
 }
 
+// After a login this is also what makes the root the current directory.
 bool NetworkConnection::isConnected()
 {
     return m_client.changeDir(m_root);
@@ -128,18 +132,4 @@ bool NetworkConnection::doRemoveDir(const QString &path)
 void NetworkConnection::doHideFile(const QString &path)
 {
     m_client.hideFile(path);
-}
-
-IConnection::ConnectResult NetworkConnection::logIn()
-{
-    if (!m_client.connectToHost(m_host))
-        return ConnectUnreachable;
-    // A server that refuses a password keeps the connection; a failure on the wire ends it.
-    if (!m_client.login(m_password))
-        return m_client.connected() ? ConnectLoginRefused : ConnectUnreachable;
-    if (m_client.changeDir(m_root))
-        return ConnectOk;
-    if (m_client.connected())
-        setErrorString("The folder " + m_root + " was not found on the network PC.");
-    return ConnectUnreachable;
 }

@@ -33,8 +33,6 @@ protected:
     void doHideFile(const QString &path) override;
 
 private:
-    ConnectResult logIn();
-
     const QString m_host;
     const QString m_root;
     const QString m_password;

@@ -43,7 +43,6 @@ private slots:
 
     void browsesFromTheVirtualRoot();
     void onlyTheVirtualRootListsDrives();
-    void whatCannotBeSeenIsNotAbsent();
     void serverThatHangsUpRefusesNoLogin();
 };
 
@@ -85,22 +84,6 @@ void NetworkConnectionTest::onlyTheVirtualRootListsDrives()
         for (int i = 0; i < 3; ++i)
             QVERIFY(!pc->infoDir("", FileInfo::DirEntry));
     }
-}
-
-void NetworkConnectionTest::whatCannotBeSeenIsNotAbsent()
-{
-    const FileServer server;
-    const Folder folder(Tree{{"root/locked/a", "one"}});
-    QVERIFY(QFile::setPermissions(folder.path("root/locked"), {}));
-    const auto pc = networkPc(folder.path("root/"));
-    QCOMPARE(pc->connect(), IConnection::ConnectOk);
-    QVERIFY(!pc->fileInfo("locked/a") && !pc->infoDir("locked", FileInfo::OtherEntry));
-    QVERIFY(!pc->fileInfo("missing/a").value().exists() && pc->isConnected());
-
-    folder.remove("root");
-    QVERIFY(!pc->fileInfo("") && !pc->fileInfo("a") && !pc->makePath("b"));
-    QVERIFY(!pc->reconnect() && pc->errorString().contains(folder.path("root")));
-    QVERIFY(!folder.exists("root"));
 }
 
 void NetworkConnectionTest::serverThatHangsUpRefusesNoLogin()

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 
 void FileServer::start()
@@ -25,4 +28,11 @@ void FileServer::kill()
     m_process.waitForFinished(-1);
     if (m_process.exitStatus() != QProcess::CrashExit || m_process.exitCode() != SIGKILL)
         qFatal("The file server had ended with code %d.", m_process.exitCode());
+}
+
+void FileServer::freeze()
+{
+    siginfo_t change = {};
+    ::kill(pid_t(processId()), SIGSTOP);
+    TEMP_FAILURE_RETRY(::waitid(P_PID, id_t(processId()), &change, WSTOPPED));
 }

@@ -17,6 +17,8 @@ public:
     void start();
     /// Ends the server without warning. If it has ended by itself, the test ends too.
     void kill();
+    /// Returns once the server answers nothing more. Its connections stay open.
+    void freeze();
     qint64 processId() const { return m_process.processId(); }
 
 private:

@@ -1,6 +1,7 @@
 #include "tests/support/Site.h"
 
 #include "tests/support/DriveImage.h"
+#include "tests/support/FileServer.h"
 #include "tests/support/TestServer.h"
 
 #include <csignal>
@@ -58,6 +59,32 @@ private:
     TestServer m_server{kind};
 };
 
+/// There can be only one at a time, because the port is fixed.
+class NetworkSite : public ServedSite
+{
+public:
+    explicit NetworkSite(QString path)
+        : m_path(std::move(path))
+    {}
+
+    ConnectionInfo info(const QString &subfolder) const override
+    {
+        return {ConnectionInfo::NetworkConnection,
+                TestServer::host,
+                m_path + '/' + subfolder,
+                {},
+                FileServer::password};
+    }
+
+    void killServer() override { m_server.kill(); }
+    void startServer() override { m_server.start(); }
+    void freezeServer() override { m_server.freeze(); }
+
+private:
+    QString m_path;
+    FileServer m_server;
+};
+
 template<typename Base>
 using Makers = QMap<QString, std::function<std::unique_ptr<Base>(const QString &)>>;
 
@@ -73,6 +100,7 @@ const Makers<Site> directKinds = {
 };
 
 const Makers<ServedSite> servedKinds = {
+    {"lanvoy", makeSite<NetworkSite>},
     {"sshd", makeSite<TestServerSite<TestServer::Sshd>>},
     {"vsftpd", makeSite<TestServerSite<TestServer::Vsftpd>>},
     {"pyftpdlib", makeSite<TestServerSite<TestServer::Pyftpdlib>>},
