@@ -5,10 +5,11 @@ import sys
 import tempfile
 
 import local
+import window
 from harness import Bench
 
 # Each takes a Bench and yields Rows.
-SUITES = {"local": local.run, "scale": local.scale}
+SUITES = {"local": local.run, "scale": local.scale, "window": window.run}
 
 
 def make_home(folder):

@@ -33,6 +33,7 @@ inline constexpr Setting<int> reconnectDelay{"reconnectDelay", 30}; ///< In seco
 
 inline constexpr Setting<bool> closeToTray{"closeToTray", true};
 inline constexpr Setting<bool> firstClose{"firstClose", true};
+inline const Setting<QByteArray> geometry{"Geometry"};
 
 inline constexpr Setting<bool> enableServer{"enableServer", false};
 

@@ -1,0 +1,317 @@
+#include "app/MainWindow.h"
+
+#include "engine/run/RestoreProcessor.h"
+#include "platform/Settings.h"
+#include "setup/TaskWizard.h"
+#include "ui_MainWindow.h"
+
+#include <QCloseEvent>
+
+namespace {
+
+bool ask(const QString &title, const QString &question)
+{
+    return QMessageBox::question(nullptr, title, question) == QMessageBox::Yes;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , m_ui(std::make_unique<Ui::MainWindow>())
+    , m_saveWarning(QMessageBox::Warning, tr("Tasks Not Saved"),
+                    tr("Your tasks could not be saved completely. Please check that %1 can be "
+                       "written and that your keyring is unlocked.")
+                        .arg(TaskList::tasksFilePath()))
+{
+    m_ui->setupUi(this);
+    m_ui->listViewTasks->setModel(&m_taskListModel);
+    m_saveWarning.setTextFormat(Qt::PlainText);
+    connectTasks();
+    connectScreens();
+    connect(&m_trayIcon, &TrayIcon::openRequested, this, &MainWindow::open);
+    connect(&m_trayIcon, &TrayIcon::quitRequested, this, &MainWindow::exit);
+
+    m_ui->listViewTasks->setCurrentIndex(m_taskListModel.index(0));
+    updateScreen();
+    m_tasks.startRealtimeTasks();
+    restoreGeometry(Settings::geometry.value());
+}
+
+MainWindow::~MainWindow()
+{
+    // The screens borrow from the tasks and their runs, so they go first, and hear no more of them.
+    m_tasks.list().disconnect(this);
+    m_tasks.runs().disconnect(this);
+    m_ui->listViewTasks->selectionModel()->disconnect(this);
+    delete centralWidget();
+}
+
+void MainWindow::connectTasks()
+{
+    connect(&m_tasks.list(), &TaskList::listChanged, this, &MainWindow::taskListChanged);
+    connect(&m_tasks.list(), &TaskList::stateChanged, this, &MainWindow::taskStateChanged);
+    connect(&m_tasks.runs(), &RunTable::runChanged, this, &MainWindow::taskProcessorChanged);
+    connect(&m_tasks.runs(), &RunTable::runEnded, this, &MainWindow::closeIfDone);
+    connect(&m_tasks, &TaskKeeper::saveFailed, &m_saveWarning, &QWidget::show);
+    connect(&m_scheduler, &Scheduler::ticked, this, &MainWindow::refreshRunTimes);
+}
+
+void MainWindow::connectScreens()
+{
+    connect(m_ui->listViewTasks->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &MainWindow::updateScreen);
+    connect(m_ui->commandLinkButtonAddTask, &QAbstractButton::clicked, this, &MainWindow::addTask);
+    connect(m_ui->commandLinkButtonSettings, &QAbstractButton::clicked, this,
+            [this] { showSettings(true); });
+    connect(m_ui->widgetSettings, &SettingsScreen::finished, this, [this] { showSettings(false); });
+
+    connect(m_ui->widgetTaskInfo, &TaskInfoScreen::startTask, this, &MainWindow::startTask);
+    connect(m_ui->widgetTaskInfo, &TaskInfoScreen::restoreTask, this, &MainWindow::restoreTask);
+    connect(m_ui->widgetTaskInfo, &TaskInfoScreen::editTask, this, &MainWindow::editTask);
+    connect(m_ui->widgetTaskInfo, &TaskInfoScreen::removeTask, this, &MainWindow::removeTask);
+    connect(m_ui->widgetEdit, &EditScreen::editDone, this, [this] { endEdit(true); });
+    connect(m_ui->widgetEdit, &EditScreen::editCancelled, this, [this] { endEdit(false); });
+}
+
+TaskInfo *MainWindow::selectedTask() const
+{
+    return m_taskListModel.taskAt(m_ui->listViewTasks->currentIndex());
+}
+
+MainWindow::Page MainWindow::currentPage()
+{
+    if (m_showingSettings)
+        return SettingsPage;
+    const TaskInfo *task = selectedTask();
+    if (!task)
+        return WelcomePage;
+    if (task->state() == TaskInfo::EditingState)
+        return EditPage;
+    return task->isIdle() ? TaskInfoPage : pageOfStage(*m_tasks.runs().processor(*task));
+}
+
+MainWindow::Page MainWindow::pageOfStage(const TaskProcessor &processor)
+{
+    switch (processor.stage()) {
+    case TaskProcessor::ReviewActionsStage:
+        return PromptPage;
+    case TaskProcessor::SelectHistoryStage:
+        return SelectHistoryPage;
+    case TaskProcessor::SelectDestinationStage:
+        return SelectTargetPage;
+    default:
+        return RunningPage;
+    }
+}
+
+void MainWindow::updateScreen()
+{
+    const Page page = currentPage();
+    m_ui->tabWidgetTaskInfo->setCurrentIndex(page);
+    fillPage(page);
+}
+
+void MainWindow::fillPage(Page page)
+{
+    TaskInfo *task = selectedTask();
+    if (!task)
+        return;
+    TaskProcessor *processor = m_tasks.runs().processor(*task);
+    switch (page) {
+    case TaskInfoPage:
+        return m_ui->widgetTaskInfo->setTask(task);
+    case RunningPage:
+        return m_ui->widgetRunning->setTask(task, processor);
+    case PromptPage:
+        return m_ui->widgetPrompt->setTask(task, processor);
+    case EditPage:
+        return m_ui->widgetEdit->setTask(task, m_tasks.editCopy(*task));
+    case SelectHistoryPage:
+        return m_ui->widgetHistory->setTask(task, qobject_cast<RestoreProcessor *>(processor));
+    case SelectTargetPage:
+        return m_ui->widgetSelectTarget->setTask(task, qobject_cast<RestoreProcessor *>(processor));
+    case WelcomePage:
+    case SettingsPage:
+        return;
+    }
+}
+
+void MainWindow::showSettings(bool show)
+{
+    if (show)
+        m_ui->widgetSettings->loadSettings();
+    m_showingSettings = show;
+    updateScreen();
+}
+
+/// Null when the selected task cannot take a command. The user is told why, unless the task has
+/// only just been started, as by the first half of a double click.
+TaskInfo *MainWindow::selectedIdleTask()
+{
+    TaskInfo *task = selectedTask();
+    if (!task || m_tasks.runs().isStarting(*task))
+        return nullptr;
+    if (task->isIdle())
+        return task;
+    QMessageBox::information(
+        nullptr, tr("Task Running"),
+        tr("The task is currently running, please stop it before continuing."));
+    return nullptr;
+}
+
+void MainWindow::addTask()
+{
+    TaskWizard wizard;
+    if (wizard.exec() == QDialog::Accepted)
+        m_tasks.add(wizard.createTask());
+}
+
+void MainWindow::startTask()
+{
+    if (TaskInfo *task = selectedIdleTask())
+        m_tasks.runs().start(*task);
+}
+
+void MainWindow::restoreTask()
+{
+    if (TaskInfo *task = selectedIdleTask())
+        m_tasks.runs().restore(*task);
+}
+
+void MainWindow::editTask()
+{
+    if (TaskInfo *task = selectedIdleTask())
+        m_tasks.beginEdit(*task);
+}
+
+void MainWindow::removeTask()
+{
+    TaskInfo *task = selectedIdleTask();
+    if (!task || !ask(tr("Confirm Removal"), tr("Are you sure you wish to remove this task?")))
+        return;
+    // Its schedule may have started it while the question stood.
+    if (selectedIdleTask() != task)
+        return;
+    m_ui->listViewTasks->setCurrentIndex({});
+    m_tasks.remove(*task);
+}
+
+void MainWindow::endEdit(bool apply)
+{
+    TaskInfo *task = selectedTask();
+    if (task && apply)
+        m_tasks.applyEdit(*task);
+    else if (task)
+        m_tasks.cancelEdit(*task);
+}
+
+void MainWindow::saveTasks()
+{
+    m_tasks.save();
+}
+
+void MainWindow::taskListChanged(const QString &id)
+{
+    const TaskInfo *task = selectedTask();
+    if (!task)
+        m_ui->listViewTasks->setCurrentIndex(m_taskListModel.index(0));
+    else if (task->id() == id)
+        updateScreen();
+    closeIfDone();
+}
+
+void MainWindow::taskProcessorChanged(const QString &id)
+{
+    const TaskInfo *task = selectedTask();
+    if (!task || task->id() != id)
+        return;
+    if (const TaskProcessor *processor = m_tasks.runs().processor(*task))
+        fillPage(pageOfStage(*processor));
+}
+
+void MainWindow::taskStateChanged(const QString &id)
+{
+    const TaskInfo *task = m_tasks.list().find(id);
+    if (task && !m_quitting && (isMinimized() || !isVisible()))
+        m_trayIcon.announceState(*task);
+}
+
+void MainWindow::refreshRunTimes()
+{
+    if (const TaskInfo *task = selectedTask(); task && task->isIdle())
+        fillPage(TaskInfoPage);
+}
+
+void MainWindow::open()
+{
+    if (m_lastWindowState == Qt::WindowMaximized)
+        showMaximized();
+    else
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange && !isMinimized())
+        m_lastWindowState = windowState();
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        m_ui->retranslateUi(this);
+}
+
+void MainWindow::exit()
+{
+    m_quitting = true;
+    close();
+}
+
+void MainWindow::closeIfDone()
+{
+    if (m_quitting && !m_tasks.isAnyBusy())
+        close();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    if (closesToTray()) {
+        hide();
+        m_trayIcon.announceFirstClose();
+        return;
+    }
+
+    if (!m_tasks.isAnyBusy())
+        Settings::geometry.setValue(saveGeometry());
+    else if (!confirmClose() || m_tasks.isAnyBusy())
+        return; // If confirmed, the end of the last run closes the window again.
+
+    m_quitting = false;
+    if (!m_tasks.save()) {
+        m_saveWarning.hide(); // A dialog that is already showing cannot be waited for.
+        m_saveWarning.exec();
+    }
+    event->accept();
+    emit finished();
+}
+
+bool MainWindow::closesToTray() const
+{
+    return !m_quitting && QSystemTrayIcon::isSystemTrayAvailable() && Settings::closeToTray.value();
+}
+
+/// Asks whether the busy tasks may be stopped, and if so tells them to stop.
+bool MainWindow::confirmClose()
+{
+    m_quitting = ask(tr("Confirm Close"),
+                     tr("Tasks are currently running, are you sure you wish to close?"));
+    m_scheduler.setActive(!m_quitting);
+    if (!m_quitting)
+        return false;
+    m_ui->widgetPrompt->clearModel();
+    m_ui->widgetHistory->clearModel();
+    m_tasks.cancelAll();
+    return true;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+/// How the screens word the times and the speed of runs.
+namespace RunTexts {
+
+/// The date, and how long ago it was.
+QString lastRun(const QDateTime &time, const QDateTime &now);
+/// The date, and how long it is until then.
+QString nextRun(const QDateTime &time, const QDateTime &now);
+/// The date, and how long the run has taken so far.
+QString startTime(const QDateTime &time, const QDateTime &now);
+
+/// Empty for a negative number, which stands for "not known".
+QString timeLeft(qint64 seconds);
+QString transferRate(qint64 bytesPerSecond);
+
+} // namespace RunTexts

@@ -1,0 +1,501 @@
+#include "engine/run/TaskProcessor.h"
+#include "tests/app/WindowDriver.h"
+#include "tests/setup/Chooser.h"
+#include "tests/support/Folder.h"
+#include "tests/support/TestMain.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTreeView>
+#include <QWizard>
+
+namespace {
+
+const QString start = "commandLinkButtonTaskAction";
+const QString stop = start;
+const QString succeeded = "Task run successfully.";
+const QString failed = "Task run with error.";
+const QString removalQuestion = "Confirm Removal: Are you sure you wish to remove this task?";
+const QString closeQuestion =
+    "Confirm Close: Tasks are currently running, are you sure you wish to close?";
+
+void chooseAction(const WindowDriver &user, const QString &fileName, const QString &action)
+{
+    auto *tree = &child<QTreeView>(user.page(), "treeViewActionPicker");
+    tree->expandAll();
+    const QModelIndexList rows = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole,
+                                                      fileName, 1, Qt::MatchRecursive);
+    QCOMPARE(rows.size(), 1);
+    tree->setCurrentIndex(rows.first().siblingAtColumn(4));
+    auto *combo = tree->findChild<QComboBox *>();
+    QVERIFY(combo && combo->findText(action) >= 0);
+    combo->setCurrentText(action);
+}
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void openUrl(const QUrl &url) { m_openedUrl = url; }
+
+private slots:
+    void init();
+
+    void taskFromTheWizardIsReviewedAndRun();
+    void olderStepIsRestoredToAnotherFolder();
+    void runIsStoppedAndItsLogOpened();
+    void editIsDroppedOrApplied();
+    void removalIsConfirmed();
+    void pageFollowsTheSelectionExceptInTheSettings();
+    void secondStartDoesNothing();
+    void taskThatStartsDuringTheQuestionIsNotRemoved();
+    void failedRealtimeTaskTakesCommands_data();
+    void failedRealtimeTaskTakesCommands();
+    void dueTimeStartsOneRun();
+    void missedRunIsMadeUp();
+    void failedSaveIsReported();
+    void quitStoresTheGeometry();
+    void quitWhileBusy_data();
+    void quitWhileBusy();
+    void windowEndsWithoutAClose_data() { quitWhileBusy_data(); }
+    void windowEndsWithoutAClose();
+
+private:
+    std::unique_ptr<TaskInfo> newTask(const QString &name = "Notes") const
+    {
+        return backupTask(name, m_source->path(), m_target->path());
+    }
+    std::unique_ptr<TaskInfo> dailyTask() const;
+    /// Its runs do not get past connecting, as its Target never answers.
+    std::unique_ptr<TaskInfo> stuckTask();
+    void storeTaskFor(const QString &page);
+    void reach(WindowDriver &user, const QString &page) const;
+
+    std::optional<Folder> m_source;
+    std::optional<Folder> m_target;
+    QTcpServer m_silentServer;
+    QUrl m_openedUrl;
+};
+
+void MainWindowTest::init()
+{
+    Sandbox::reset();
+    m_source.emplace(Tree{{"a.txt", "one"}, {"b.txt", "two"}});
+    m_target.emplace();
+    m_silentServer.close();
+}
+
+std::unique_ptr<TaskInfo> MainWindowTest::dailyTask() const
+{
+    auto task = newTask();
+    task->schedule().setType(Schedule::Daily);
+    task->schedule().setTimes({{8, 0}});
+    return task;
+}
+
+std::unique_ptr<TaskInfo> MainWindowTest::stuckTask()
+{
+    m_silentServer.listen(QHostAddress::LocalHost);
+    auto task = dailyTask();
+    task->setTargetInfo(
+        {ConnectionInfo::FtpConnection, "127.0.0.1", "/", m_silentServer.serverPort(), "ann", ""});
+    return task;
+}
+
+void MainWindowTest::taskFromTheWizardIsReviewedAndRun()
+{
+    WindowDriver user;
+    QVERIFY(user.isOn("tabWelcome"));
+    screenshot(user.window, "main-welcome");
+    user.onNextDialog([](QDialog &wizard) { wizard.reject(); });
+    click(user.window, "commandLinkButtonAddTask");
+    QVERIFY(user.isOn("tabWelcome"));
+
+    user.onNextDialog([this](QDialog &dialog) {
+        auto &wizard = static_cast<QWizard &>(dialog);
+        const auto next = [&] { wizard.button(QWizard::NextButton)->click(); };
+        next();
+        type(wizard, "lineEditTaskName", "<b>Notes");
+        click(wizard, "radioButtonSync");
+        next();
+        click(wizard, "radioButtonCustom");
+        next();
+        QVERIFY(chooseFolder(*wizard.currentPage(), m_source->path()));
+        next();
+        QVERIFY(chooseFolder(*wizard.currentPage(), m_target->path()));
+        for (int page = 0; page < 4; ++page)
+            next();
+        wizard.button(QWizard::FinishButton)->click();
+    });
+    click(user.window, "commandLinkButtonAddTask");
+    QVERIFY(user.showsStatus("Task not run."));
+    QCOMPARE(user.taskNames(), QStringList("<b>Notes"));
+    QCOMPARE(user.text("labelType"), "Sync");
+    QCOMPARE(user.text("labelNextBackup"), "Task not scheduled to run automatically.");
+    QCOMPARE(storedTasks()->count(), 1);
+
+    user.click(start);
+    AWAIT(user.isOn("tabPrompt"));
+    chooseAction(user, "a.txt", "Copy to Target");
+    screenshot(user.window, "main-review");
+    user.click("commandLinkButtonApplyActions");
+    AWAIT(user.showsStatus(succeeded));
+    QCOMPARE(m_target->tree(), Tree({{"a.txt", "one"}}));
+    QCOMPARE(child(user.page(), "widgetLastError").maximumHeight(), 0);
+    AWAIT(storedTasks()->at(0)->state() == TaskInfo::SuccessState);
+}
+
+void MainWindowTest::olderStepIsRestoredToAnotherFolder()
+{
+    storeTask(newTask());
+    WindowDriver user;
+    user.click(start);
+    AWAIT(user.showsStatus(succeeded));
+    const QDateTime firstRun = user.task().lastRun();
+    m_source->write("a.txt", "changed");
+    m_source->remove("b.txt");
+    user.click(start);
+    AWAIT(user.task().lastRun() > firstRun && user.showsStatus(succeeded));
+
+    user.click("commandLinkButtonRestore");
+    AWAIT(user.isOn("tabSelectHistory"));
+    user.click("radioButtonRestoreTarget");
+    user.click("pushButtonPrev");
+    user.click("commandLinkButtonApplySelectHistory");
+    AWAIT(user.isOn("tabSelectTarget"));
+
+    const Folder elsewhere;
+    user.onNextDialog([&](QDialog &dialog) {
+        QVERIFY(chooseFolder(dialog, elsewhere.path()));
+        click(dialog, "commandLinkButtonApply");
+    });
+    user.click("pushButtonChangeRestoreTarget");
+    AWAIT(user.text("labelRestoreTargetInfo").contains(QDir(elsewhere.path()).dirName()));
+    user.click("commandLinkButtonApplySelectTarget");
+    AWAIT(user.showsStatus(succeeded));
+    QCOMPARE(elsewhere.tree(), Tree({{"a.txt", "one"}, {"b.txt", "two"}}));
+    QCOMPARE(m_source->tree(), Tree({{"a.txt", "changed"}}));
+}
+
+void MainWindowTest::runIsStoppedAndItsLogOpened()
+{
+    storeTask(stuckTask());
+    WindowDriver user;
+    user.click(start);
+    AWAIT(user.isOn("tabTaskRunning"));
+    AWAIT(user.text("labelCurrentAction") == "Connecting to Target.");
+    QCOMPARE(user.text("labelStatus"), "Task currently running.");
+
+    user.click(stop);
+    AWAIT(user.showsStatus(failed));
+    QVERIFY(!user.task().lastError().isEmpty());
+    QCOMPARE(user.text("labelLastError"), user.task().lastError());
+
+    screenshot(user.window, "main-failed");
+
+    QDesktopServices::setUrlHandler("file", this, "openUrl");
+    user.click("pushButtonOpenLog");
+    QDesktopServices::unsetUrlHandler("file");
+    QFile log(m_openedUrl.toLocalFile());
+    QVERIFY(log.open(QFile::ReadOnly) && log.readAll().contains("Connecting to Target."));
+}
+
+void MainWindowTest::editIsDroppedOrApplied()
+{
+    storeTask(newTask("First"));
+    auto second = newTask("Second");
+    second->setState(TaskInfo::SuccessState);
+    const QDateTime lastRun = second->lastRun();
+    storeTask(std::move(second));
+    WindowDriver user;
+    user.select(1);
+
+    user.click("commandLinkButtonEdit");
+    type(user.page(), "lineEditName", "Dropped");
+    user.click("commandLinkButtonCancelEdit");
+    QVERIFY(user.showsStatus(succeeded));
+    QCOMPARE(user.text("labelTaskName"), "Second");
+
+    user.click("commandLinkButtonEdit");
+    type(user.page(), "lineEditName", "Kept");
+    user.select(0);
+    QCOMPARE(user.text("labelTaskName"), "First");
+    user.select(1);
+    user.click("commandLinkButtonApplyEdit");
+    QVERIFY(user.showsStatus(succeeded));
+    QCOMPARE(user.taskNames(), QStringList({"First", "Kept"}));
+    QCOMPARE(user.task(1).lastRun(), lastRun);
+    QCOMPARE(storedTasks()->at(1)->name(), "Kept");
+}
+
+void MainWindowTest::removalIsConfirmed()
+{
+    storeTask(newTask("First"));
+    storeTask(newTask("Second"));
+    WindowDriver user;
+    user.select(1);
+    user.answerWith(QMessageBox::No);
+    user.click("commandLinkButtonRemove");
+    QCOMPARE(user.takeMessages(), removalQuestion);
+    QCOMPARE(user.text("labelTaskName"), "Second");
+
+    user.answerWith(QMessageBox::Yes);
+    user.click("commandLinkButtonRemove");
+    QCOMPARE(user.takeMessages(), removalQuestion);
+    QCOMPARE(user.text("labelTaskName"), "First");
+    QCOMPARE(storedTasks()->count(), 1);
+
+    user.click("commandLinkButtonRemove");
+    QCOMPARE(user.takeMessages(), removalQuestion);
+    QVERIFY(user.isOn("tabWelcome"));
+}
+
+void MainWindowTest::pageFollowsTheSelectionExceptInTheSettings()
+{
+    auto watching = newTask("Watching");
+    watching->schedule().setType(Schedule::Realtime);
+    storeTask(newTask("Idle"));
+    storeTask(std::move(watching));
+    WindowDriver user;
+    AWAIT(m_target->tree() == m_source->tree());
+    QVERIFY(user.showsStatus("Task not run."));
+
+    click(user.window, "commandLinkButtonSettings");
+    user.select(1);
+    QVERIFY(user.isOn("tabSettings"));
+    screenshot(user.window, "main-settings");
+    user.click("commandLinkButtonCancel");
+    QVERIFY(user.isOn("tabTaskRunning"));
+
+    AWAIT(user.text("labelCurrentAction") == "Monitoring files.");
+    user.click(stop);
+    AWAIT(user.showsStatus(succeeded));
+    QCOMPARE(user.text("labelNextBackup"), "Task currently paused.");
+}
+
+void MainWindowTest::secondStartDoesNothing()
+{
+    storeTask(stuckTask());
+    WindowDriver user;
+    const QSignalSpy states(&user.task(), &TaskInfo::stateChanged);
+    auto *button = &child<QAbstractButton>(user.page(), start);
+    button->click();
+    button->click();
+    AWAIT(m_silentServer.hasPendingConnections());
+    QCOMPARE(states.count(), 1);
+
+    QCOMPARE(user.takeMessages(), "");
+
+    QCoreApplication::processEvents();
+    button->click();
+    QCOMPARE(user.takeMessages(),
+             "Task Running: The task is currently running, please stop it before continuing.");
+    QCOMPARE(states.count(), 1);
+}
+
+void MainWindowTest::taskThatStartsDuringTheQuestionIsNotRemoved()
+{
+    storeTask(stuckTask());
+    WindowDriver user;
+    auto *scheduler = user.window.findChild<Scheduler *>();
+    const auto tick = [&] { scheduler->tick(QDateTime({2025, 6, 15}, {7, 59, 30})); };
+    QMetaObject::invokeMethod(scheduler, tick, Qt::QueuedConnection);
+    user.click("commandLinkButtonRemove");
+    QVERIFY(user.takeMessages().startsWith(removalQuestion));
+    QCOMPARE(user.taskNames(), QStringList("Notes"));
+    AWAIT(user.isOn("tabTaskRunning"));
+}
+
+void MainWindowTest::failedRealtimeTaskTakesCommands_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("start") << start << "tabTaskRunning";
+    QTest::newRow("restore") << "commandLinkButtonRestore"
+                             << "tabSelectHistory";
+    QTest::newRow("edit") << "commandLinkButtonEdit"
+                          << "tabEdit";
+    QTest::newRow("remove") << "commandLinkButtonRemove"
+                            << "tabWelcome";
+}
+
+void MainWindowTest::failedRealtimeTaskTakesCommands()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, page);
+    storeTaskFor("tabSelectHistory");
+    const auto list = storedTasks();
+    list->at(0)->schedule().setType(Schedule::Realtime);
+    list->at(0)->setState(TaskInfo::NotRunState);
+    QVERIFY(list->save());
+    QVERIFY(QDir().rename(m_target->path(), QDir::tempPath() + "/away"));
+
+    WindowDriver user;
+    AWAIT(user.showsStatus(failed));
+    QVERIFY(QDir().rename(QDir::tempPath() + "/away", m_target->path()));
+    const QPointer worker = user.keeper().runs().processor(user.task());
+    QVERIFY(worker->isRunning());
+
+    user.click(button);
+    QCOMPARE(user.takeMessages(), page == "tabWelcome" ? removalQuestion : "");
+    QVERIFY(!worker);
+    AWAIT(user.isOn(page));
+
+    if (page == "tabEdit") {
+        user.click("commandLinkButtonCancelEdit");
+        QVERIFY(user.showsStatus(failed));
+    }
+}
+
+void MainWindowTest::dueTimeStartsOneRun()
+{
+    storeTask(dailyTask());
+    TaskKeeper tasks;
+    Scheduler scheduler(tasks);
+    const TaskInfo &task = *tasks.list().at(0);
+    const auto startsAt = [&](int day, QTime time) {
+        scheduler.tick(QDateTime({2025, 6, day}, time));
+        return tasks.runs().isBusy(task);
+    };
+
+    QVERIFY(!startsAt(15, {7, 59, 0}));
+    QVERIFY(startsAt(15, {7, 59, 1}));
+    AWAIT(!tasks.isAnyBusy());
+    QCOMPARE(m_target->tree(), m_source->tree());
+    QVERIFY(!startsAt(15, {7, 59, 31}));
+    QVERIFY(!startsAt(15, {8, 0, 1}));
+    QVERIFY(startsAt(16, {7, 59, 45}));
+}
+
+void MainWindowTest::missedRunIsMadeUp()
+{
+    auto task = dailyTask();
+    task->schedule().setRunMissed(true);
+    task->setLastRun(QDateTime::currentDateTime().addDays(-3));
+    storeTask(std::move(task));
+    WindowDriver user;
+    QVERIFY(user.text("labelLastBackup").endsWith(" days ago)."));
+    QVERIFY(user.text("labelNextBackup").endsWith(" (scheduled to run)."));
+
+    auto *timer = user.window.findChild<Scheduler *>()->findChild<QTimer *>();
+    QVERIFY(timer->isActive() && timer->interval() == 30000);
+    timer->setInterval(10);
+    AWAIT(user.showsStatus(succeeded));
+    QCOMPARE(m_target->tree(), m_source->tree());
+}
+
+void MainWindowTest::failedSaveIsReported()
+{
+    storeTask(newTask());
+    WindowDriver user;
+    const QString path = TaskList::tasksFilePath();
+    QVERIFY(QFile::remove(path) && QDir().mkdir(path));
+
+    user.click("commandLinkButtonEdit");
+    user.click("commandLinkButtonApplyEdit");
+    QCoreApplication::processEvents();
+    QVERIFY(user.takeMessages().startsWith("Tasks Not Saved"));
+
+    user.pickInTray("&Quit");
+    QVERIFY(user.takeMessages().startsWith("Tasks Not Saved"));
+    QCOMPARE(user.finished.count(), 1);
+    QVERIFY(QDir().rmdir(path));
+}
+
+void MainWindowTest::quitStoresTheGeometry()
+{
+    {
+        WindowDriver user;
+        user.window.resize(780, 560);
+        user.window.close(); // There is no tray to close to.
+        QCOMPARE(user.finished.count(), 1);
+    }
+    const WindowDriver user;
+    QCOMPARE(user.window.height(), 560);
+}
+
+void MainWindowTest::storeTaskFor(const QString &page)
+{
+    auto task = page == "tabTaskRunning" ? stuckTask() : newTask();
+    task->setDisplayActions(page == "tabPrompt");
+    storeTask(std::move(task));
+    if (page.startsWith("tabSelect")) {
+        TaskKeeper tasks;
+        tasks.runs().start(*tasks.list().at(0));
+        AWAIT(!tasks.isAnyBusy());
+    }
+    m_source->write("c.txt", "three");
+}
+
+void MainWindowTest::reach(WindowDriver &user, const QString &page) const
+{
+    if (page == "tabEdit")
+        user.click("commandLinkButtonEdit");
+    else
+        user.click(page.startsWith("tabSelect") ? "commandLinkButtonRestore" : start);
+    if (page == "tabSelectTarget") {
+        AWAIT(user.isOn("tabSelectHistory"));
+        user.click("commandLinkButtonApplySelectHistory");
+    }
+    AWAIT(user.isOn(page));
+}
+
+void MainWindowTest::quitWhileBusy_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<TaskInfo::State>("finalState");
+    for (const char *page : {"tabTaskRunning", "tabPrompt", "tabSelectHistory", "tabSelectTarget"})
+        QTest::newRow(page) << page << TaskInfo::ErrorState;
+    QTest::newRow("tabEdit") << "tabEdit" << TaskInfo::NotRunState;
+}
+
+void MainWindowTest::quitWhileBusy()
+{
+    QFETCH(QString, page);
+    storeTaskFor(page);
+    const Tree before[] = {m_source->tree(), m_target->tree()};
+    WindowDriver user;
+    reach(user, page);
+    screenshot(user.window, "main-" + page);
+
+    user.answerWith(QMessageBox::No);
+    user.pickInTray("&Quit");
+    QCOMPARE(user.takeMessages(), closeQuestion);
+    QVERIFY(user.isOn(page));
+    QVERIFY(user.window.isVisible() && user.finished.isEmpty());
+
+    user.answerWith(QMessageBox::Yes);
+    user.pickInTray("&Quit");
+    QCOMPARE(user.takeMessages(), closeQuestion);
+    AWAIT(!user.finished.isEmpty());
+    QVERIFY(user.task().isIdle());
+    QTEST(storedTasks()->at(0)->state(), "finalState");
+    QCOMPARE(m_source->tree(), before[0]);
+    QCOMPARE(m_target->tree(), before[1]);
+}
+
+void MainWindowTest::windowEndsWithoutAClose()
+{
+    QFETCH(QString, page);
+    storeTaskFor(page);
+    const QDateTime earlierRun = storedTasks()->at(0)->lastRun();
+    {
+        WindowDriver user;
+        reach(user, page);
+    }
+    QTEST(storedTasks()->at(0)->state(), "finalState");
+    QCOMPARE(storedTasks()->at(0)->lastRun() == earlierRun, page == "tabEdit");
+}
+
+int main(int argc, char **argv)
+{
+    return runTest<MainWindowTest>(argc, argv);
+}
+
+#include "MainWindowTest.moc"
