@@ -4,6 +4,21 @@
 
 using enum FileAction;
 
+namespace {
+
+/// Whether `test` is true of the node or of any below it.
+template<typename Test>
+bool holds(const FileNode &node, Test test)
+{
+    for (int i = 0; i < node.childCount(); ++i) {
+        if (holds(*node.child(i), test))
+            return true;
+    }
+    return test(node);
+}
+
+} // namespace
+
 Versions comparable(Versions versions, bool isDir)
 {
     if (isDir) {
@@ -175,24 +190,22 @@ bool TreeComparer::settleKindClash(NodePair folder, NodePair file)
         || (!destinationOf(forFolder) && !destinationOf(forFile)))
         return false;
 
+    // What stays because it is unlisted or filtered has won nothing. The copy is then left to
+    // fail, which keeps it owed.
+    if (holds(*folder.source, [this](const FileNode &node) { return isUnlisted(node); }))
+        return false;
     const auto winner = m_picker->resolver().winner();
-    const NodePair loser = winner == folderSide ? file : folder;
-    if (winner && !holdsSkip(*loser.source)) {
-        replaceActions(*loser.source, deleteOn(opposite(*winner)));
-    } else {
+    if (!winner) {
         replaceActions(*folder.source, Skip);
         replaceActions(*file.source, Skip);
+        return true;
     }
+    const FileNode &loser = winner == folderSide ? *file.source : *folder.source;
+    if (forFolder == Skip
+        || holds(loser, [this](const FileNode &node) { return action(&node) == Skip; }))
+        return false;
+    replaceActions(loser, deleteOn(opposite(*winner)));
     return true;
-}
-
-bool TreeComparer::holdsSkip(const FileNode &node) const
-{
-    for (int i = 0; i < node.childCount(); ++i) {
-        if (holdsSkip(*node.child(i)))
-            return true;
-    }
-    return action(&node) == Skip;
 }
 
 /// Gives `action` to the node and to all below it, as far as they are not Equal.

@@ -52,7 +52,6 @@ private:
 
     bool refine(NodePair pair);
     bool settleKindClash(NodePair folder, NodePair file);
-    bool holdsSkip(const FileNode &node) const;
     void replaceActions(const FileNode &node, FileAction action);
 
     NodePair m_roots;

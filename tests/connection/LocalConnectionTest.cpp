@@ -1,11 +1,9 @@
 #include "tests/connection/Transfers.h"
 #include "tests/support/Folder.h"
+#include "tests/support/MemoryDisk.h"
 #include "tests/support/TestMain.h"
 
 #include <QFileInfo>
-#include <QScopeGuard>
-
-#include <sys/mount.h>
 
 using Brackwin::FileInfo;
 
@@ -33,9 +31,7 @@ void LocalConnectionTest::renameCrossesMountPoints()
     REQUIRE_ISOLATION();
     const QByteArray tooBig(256 * 1024, 'x');
     const Folder folder({{"a", "one"}, {"b", "two"}, {"big", tooBig}, {"disk/", ""}});
-    const QByteArray disk = QFile::encodeName(folder.path("disk"));
-    QCOMPARE(::mount("none", disk, "tmpfs", 0, "size=64k"), 0);
-    const auto unmount = qScopeGuard([&] { ::umount2(disk, MNT_DETACH); });
+    const MemoryDisk disk(folder.path("disk"), 64 * 1024);
     const QDateTime date({2020, 2, 3}, {4, 5, 6}, Qt::UTC);
     folder.setDate("a", date);
     const auto connection = connectTo(local(folder.path()));

@@ -1,0 +1,367 @@
+#include "engine/Reserved.h"
+#include "platform/Settings.h"
+#include "tests/engine/support/Pair.h"
+#include "tests/support/MemoryDisk.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <csignal>
+#include <thread>
+
+using enum Side;
+
+namespace {
+
+/// What goes wrong at the n-th call of a run.
+enum class Trouble {
+    CallFailsOnce,
+    CallKeepsFailing, ///< The same call on the same path, so its retry too.
+    SideIsLost,
+    RunDies, ///< No later call reaches either side, as after a kill.
+    UserStops,
+};
+
+std::function<bool(const Call &)> troubleAt(int n, Trouble trouble, Pair &pair,
+                                            std::optional<Call> &hit)
+{
+    return [=, &pair, &hit, count = 0](const Call &call) mutable {
+        const bool isNth = ++count == n;
+        if (isNth)
+            hit = call;
+        if (!hit)
+            return false;
+        switch (trouble) {
+        case Trouble::CallFailsOnce:
+            return isNth;
+        case Trouble::CallKeepsFailing:
+            return call.side == hit->side && call.name == hit->name && call.path == hit->path;
+        case Trouble::SideIsLost:
+            return call.side == hit->side;
+        case Trouble::RunDies:
+            return true;
+        case Trouble::UserStops:
+            pair.stop();
+        }
+        return false;
+    };
+}
+
+/// Whether each file is one of the two versions that its path may have.
+bool isWhole(const Tree &tree, const Tree &before, const Tree &after)
+{
+    return std::all_of(tree.keyValueBegin(), tree.keyValueEnd(), [&](const auto &entry) {
+        return entry.second == before.value(entry.first, "none")
+               || entry.second == after.value(entry.first, "none") || entry.first.endsWith('/');
+    });
+}
+
+} // namespace
+
+/// No failure may lose or tear a file, or end as a success.
+class FailureTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { m_temporaryDisk.reset(); }
+
+    void troubleAtAnyCall_data();
+    void troubleAtAnyCall();
+    void unlistableFolderKeepsItsCopy();
+    void fileEditedAfterTheScanStays();
+    void fileEditedWhileItIsCopiedIsNotTorn();
+    void oldFileThatCannotBePutBackIsStillOwed();
+    void backupSavesTheTargetHistoryWithoutTheSources();
+    void nothingIsPrunedBeforeTheOneFlush();
+    void damagedHistoryCountsAsNone();
+    void reconnectingFollowsTheSettings();
+    void fullDiskKeepsTheOldFileAndTheHistory();
+    void signalInMidCopyTearsNothing_data();
+    void signalInMidCopyTearsNothing();
+
+private:
+    std::optional<MemoryDisk> m_temporaryDisk;
+};
+
+// Thousands of runs each wait for the disk, which takes no time in memory.
+void FailureTest::initTestCase()
+{
+    if (Sandbox::isIsolated())
+        m_temporaryDisk.emplace(QDir::tempPath(), 1 << 30);
+}
+
+void FailureTest::troubleAtAnyCall_data()
+{
+    QTest::addColumn<TaskInfo::Type>("type");
+    QTest::addColumn<TaskInfo::ConflictMode>("mode");
+    QTest::addColumn<Trouble>("trouble");
+
+    const std::pair<const char *, Trouble> troubles[] = {
+        {"a call fails once", Trouble::CallFailsOnce},
+        {"a call keeps failing", Trouble::CallKeepsFailing},
+        {"a side is lost", Trouble::SideIsLost},
+        {"the run dies", Trouble::RunDies},
+        {"the user stops", Trouble::UserStops}};
+    for (const auto &[name, trouble] : troubles) {
+        QTest::addRow("Backup, %s", name)
+            << TaskInfo::BackupTask << TaskInfo::ConflictSource << trouble;
+        QTest::addRow("Source wins, %s", name)
+            << TaskInfo::SyncTask << TaskInfo::ConflictSource << trouble;
+        QTest::addRow("Target wins, %s", name)
+            << TaskInfo::SyncTask << TaskInfo::ConflictTarget << trouble;
+    }
+}
+
+void FailureTest::troubleAtAnyCall()
+{
+    QFETCH(TaskInfo::Type, type);
+    QFETCH(TaskInfo::ConflictMode, mode);
+    QFETCH(Trouble, trouble);
+    const Tree before{{"big", QByteArray(20000, 'a')},
+                      {"gone/a", "a"},
+                      {"kind", "file"},
+                      {"same/a", "a"},
+                      {"small", "old"}};
+    const Tree after{{"big", QByteArray(20000, 'b')},
+                     {"kind/a", "a"},
+                     {"new/a", "only copy"},
+                     {"same/a", "a"},
+                     {"small", "new"}};
+
+    for (int n = 1;; ++n) {
+        Pair pair(type, before);
+        pair.task.setTargetVersioning(true);
+        pair.task.setFastScan(type == TaskInfo::BackupTask ? TaskInfo::FastScanTarget
+                                                           : TaskInfo::FastScanNone);
+        QVERIFY(pair.run());
+        pair.task.setConflictMode(mode);
+        const Folder &other = pair[type == TaskInfo::SyncTask ? Target : Source];
+        pair.source.remove("gone");
+        pair.source.remove("kind");
+        pair.source.write({{"big", after["big"]}, {"kind/a", "a"}});
+        other.write({{"new/a", "only copy"}, {"small", "new"}});
+
+        std::optional<Call> hit;
+        const bool succeeded = pair.runFailing(troubleAt(n, trouble, pair, hit));
+        if (!hit) {
+            QVERIFY(succeeded);
+            break;
+        }
+        const QByteArray where =
+            QString("Call %1, %2 %3\n%4").arg(n).arg(hit->name, hit->path, pair.log()).toUtf8();
+        for (const Side side : bothSides) {
+            QVERIFY2(isWhole(pair[side].tree(), before, after), where);
+            QVERIFY2(!succeeded || pair[side].tree() == after, where);
+        }
+
+        QVERIFY2(pair.run(), where);
+        for (const Side side : bothSides) {
+            QVERIFY2(pair[side].tree() == after, where);
+            QVERIFY2(QDir(pair[side].path()).entryList({"Pellimor_*"}, QDir::Files)
+                         == QStringList{Reserved::historyFile},
+                     where);
+        }
+        Tree saved;
+        for (QList<Tree> runs = pair.versions(Target); !runs.isEmpty();)
+            saved.insert(runs.takeLast());
+        for (const char *path : {"big", "gone/a", "kind"})
+            QVERIFY2(saved.value(path) == before[path], where);
+    }
+}
+
+void FailureTest::unlistableFolderKeepsItsCopy()
+{
+    Pair pair(TaskInfo::BackupTask, {{"locked/sub/a", "1"}, {"open/a", "1"}});
+    QVERIFY(pair.run());
+    pair.source.write({{"locked/sub/a", "2"}, {"open/a", "2"}});
+    pair.target.write("locked/stray", "");
+
+    QVERIFY(
+        !pair.runFailing([](const Call &call) { return call.is(Source, "infoDir", "locked"); }));
+    QVERIFY(pair.log().contains("*** Failed to list directory: /locked\r\n"));
+    QCOMPARE(pair.target.tree(),
+             Tree({{"locked/stray", ""}, {"locked/sub/a", "1"}, {"open/a", "2"}}));
+
+    QVERIFY(!pair.runFailing([](const Call &call) { return call.is(Source, "infoDir", ""); }));
+    QCOMPARE(pair.task.lastError(), "Failed to scan Source files.");
+    QVERIFY(pair.run());
+    QCOMPARE(pair.target.tree(), Tree({{"locked/sub/a", "2"}, {"open/a", "2"}}));
+}
+
+void FailureTest::fileEditedAfterTheScanStays()
+{
+    Pair pair(TaskInfo::SyncTask, {{"deleted", "1"}, {"overwritten", "1"}});
+    QVERIFY(pair.run());
+    pair.source.remove("deleted");
+    pair.source.write("overwritten", "2");
+
+    const Tree edits{{"deleted", "3"}, {"overwritten", "3"}};
+    pair.task.setDisplayActions(true);
+    pair.onWait = [&](TaskProcessor &) { pair.target.write(edits); };
+    QVERIFY(!pair.run());
+    QCOMPARE(pair.target.tree(), edits);
+    QVERIFY(!pair.target.exists(Reserved::partialCopy));
+}
+
+void FailureTest::fileEditedWhileItIsCopiedIsNotTorn()
+{
+    Pair pair(TaskInfo::BackupTask, {{"a", QByteArray(40000, '1')}}, {{"a", "old"}});
+    QVERIFY(!pair.runFailing([&, reads = 0](const Call &call) mutable {
+        if (call.is(Source, "read", "a") && ++reads == 2)
+            pair.source.write("a", QByteArray(40000, '2'));
+        return false;
+    }));
+    QCOMPARE(pair.target.read("a"), "old");
+}
+
+void FailureTest::oldFileThatCannotBePutBackIsStillOwed()
+{
+    Pair pair(TaskInfo::SyncTask, {{"a", "old"}, {"b", "old"}});
+    QVERIFY(pair.run());
+    pair.task.setConflictMode(TaskInfo::ConflictTarget);
+    pair.source.write({{"a", "new"}, {"b", "new"}});
+    QVERIFY(!pair.runFailing([](const Call &call) { return call.is(Target, "renameFile", "a"); }));
+    QVERIFY(!pair.history(Target).file(0)->lastExists());
+    QVERIFY(pair.run());
+    QCOMPARE(pair.target.tree(), Tree({{"a", "new"}, {"b", "new"}}));
+}
+
+void FailureTest::backupSavesTheTargetHistoryWithoutTheSources()
+{
+    const auto sourceIsReadOnly = [](const Call &call) {
+        return call.side == Source && call.name == "openWrite";
+    };
+    for (const TaskInfo::Type type : {TaskInfo::BackupTask, TaskInfo::SyncTask}) {
+        Pair pair(type, {{"a", "1"}});
+        QVERIFY(!pair.runFailing(sourceIsReadOnly));
+        QCOMPARE(pair.task.lastError(), "Failed to save remote Source history.");
+        QCOMPARE(pair.target.exists(Reserved::historyFile), type == TaskInfo::BackupTask);
+    }
+}
+
+void FailureTest::nothingIsPrunedBeforeTheOneFlush()
+{
+    Pair pair(TaskInfo::BackupTask, {{"a", "new"}, {"b", "new"}}, {{"a", "older"}});
+    QVERIFY(!pair.runFailing([](const Call &call) { return call.is(Target, "flush", ""); }));
+    QCOMPARE(pair.versions(Target), QList<Tree>{Tree({{"a", "older"}})});
+    QVERIFY(!pair.target.exists(Reserved::historyFile));
+
+    pair.source.write({{"a", "newest"}, {"b", "newest"}});
+    QVERIFY(pair.runFailing([flushes = 0](const Call &call) mutable {
+        return call.is(Target, "flush", "") && ++flushes > 1;
+    }));
+}
+
+void FailureTest::damagedHistoryCountsAsNone()
+{
+    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
+    pair.task.setFastScan(TaskInfo::FastScanTarget);
+    QVERIFY(pair.run());
+    const QByteArray good = pair.target.read(Reserved::historyFile);
+    QByteArray wrongChecksum = good;
+    wrongChecksum[good.size() - 6] = char(~good[good.size() - 6]);
+
+    for (const QByteArray &damaged :
+         {QByteArray(), QByteArray("junk"), good.chopped(20), wrongChecksum}) {
+        pair.target.write(Reserved::historyFile, damaged);
+        pair.target.remove("a");
+        QVERIFY(pair.run());
+        QCOMPARE(pair.target.read("a"), "1");
+    }
+}
+
+void FailureTest::reconnectingFollowsTheSettings()
+{
+    int attempts = 0;
+    std::atomic<bool> cancelled = false;
+    FaultyConnection gone(ConnectionInfo().getConnection(),
+                          [&](const QString &call, const QString &) {
+                              attempts += call == "connect";
+                              return true;
+                          });
+    const auto attemptsMade = [&] {
+        attempts = 0;
+        return reconnectWithPolicy(gone, cancelled) ? -1 : attempts;
+    };
+    Settings::reconnectDelay.setValue(0);
+    QCOMPARE(attemptsMade(), 6);
+    Settings::autoReconnect.setValue(false);
+    QCOMPARE(attemptsMade(), 1);
+
+    Settings::autoReconnect.setValue(true);
+    Settings::reconnectDelay.setValue(100000);
+    const std::jthread user([&] {
+        QThread::msleep(200);
+        cancelled = true;
+    });
+    QVERIFY(attemptsMade() <= 1);
+}
+
+void FailureTest::fullDiskKeepsTheOldFileAndTheHistory()
+{
+    REQUIRE_ISOLATION();
+    Pair pair(TaskInfo::BackupTask, {{"a", "old"}});
+    const MemoryDisk disk(pair.target.path(), 256 * 1024);
+    pair.task.setTargetVersioning(true);
+    QVERIFY(pair.run());
+
+    pair.source.write("a", QByteArray(300 * 1024, 'x'));
+    QVERIFY(!pair.run());
+    QCOMPARE(pair.task.lastError(), "Failed to apply actions.");
+
+    // Now there is not even room for a history.
+    const QByteArray history = pair.target.read(Reserved::historyFile);
+    QFile filler(pair.target.path("Pellimor_History/filler"));
+    QVERIFY(QDir().mkpath(pair.target.path("Pellimor_History")) && filler.open(QFile::WriteOnly));
+    filler.write(pair.source.read("a"));
+    QVERIFY(!pair.run());
+    QCOMPARE(pair.task.lastError(), "Failed to save remote Target history.");
+    QCOMPARE(pair.target.read(Reserved::historyFile), history);
+    QCOMPARE(pair.history(Target).snapshotCount(), 3);
+    QCOMPARE(pair.target.tree(), Tree({{"a", "old"}}));
+}
+
+void FailureTest::signalInMidCopyTearsNothing_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("killed") << SIGKILL;
+    QTest::newRow("interrupted") << SIGINT;
+}
+
+void FailureTest::signalInMidCopyTearsNothing()
+{
+    QFETCH(int, signal);
+    Pair pair(TaskInfo::SyncTask, {{"a", "old"}});
+    pair.task.setConflictMode(TaskInfo::ConflictNewest);
+    const QString taskFile = pair.saveTask();
+    QCOMPARE(QProcess::execute(Sandbox::program("runtask"), {taskFile}), 0);
+
+    // All holes, and too long to be copied before the signal comes.
+    QVERIFY(QFile::resize(pair.source.path("a"), qint64(1) << 40));
+    QProcess runtask;
+    runtask.start(Sandbox::program("runtask"), {taskFile});
+    const QDeadlineTimer deadline(60000);
+    while (QFileInfo(pair.target.path(Reserved::partialCopy)).size() == 0 && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    QCOMPARE(::kill(runtask.processId(), signal), 0);
+    QVERIFY(runtask.waitForFinished());
+    QCOMPARE(runtask.exitCode(), signal == SIGINT ? 1 : SIGKILL);
+    QCOMPARE(pair.target.tree(), Tree({{"a", "old"}}));
+    QCOMPARE(pair.target.exists(Reserved::partialCopy), signal == SIGKILL);
+
+    pair.source.write("a", "new");
+    QCOMPARE(QProcess::execute(Sandbox::program("runtask"), {taskFile}), 0);
+    for (const Side side : bothSides)
+        QCOMPARE(pair[side].tree(), Tree({{"a", "new"}}));
+    QVERIFY(!pair.target.exists(Reserved::partialCopy));
+}
+
+int main(int argc, char **argv)
+{
+    return runTest<FailureTest>(argc, argv, Sandbox::PrivateMounts);
+}
+
+#include "FailureTest.moc"

@@ -1,0 +1,271 @@
+#include "engine/run/RealtimeProcessor.h"
+#include "tests/engine/support/Pair.h"
+#include "tests/support/MemoryDisk.h"
+#include "tests/support/TestMain.h"
+
+#include <QScopeGuard>
+
+#include <sched.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using enum Side;
+
+namespace {
+
+constexpr auto settleTime = 100ms;
+constexpr int patience = 60000;
+constexpr char watchLimitFile[] = "/proc/sys/user/max_inotify_watches";
+
+bool writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    return file.open(QFile::WriteOnly | QFile::Unbuffered) && file.write(contents) > 0;
+}
+
+/// In a user namespace the limit on watches is the program's own.
+bool enterUserNamespace()
+{
+    const QByteArray user = "0 " + QByteArray::number(geteuid()) + " 1";
+    const QByteArray group = "0 " + QByteArray::number(getegid()) + " 1";
+    return ::unshare(CLONE_NEWUSER) == 0 && writeFile("/proc/self/setgroups", "deny")
+           && writeFile("/proc/self/uid_map", user) && writeFile("/proc/self/gid_map", group);
+}
+
+bool hasOwnWatchLimit = false;
+
+/// A running real-time task that notes what each of its cycles lists in the Source.
+class Watch
+{
+public:
+    explicit Watch(Pair &pair, std::function<bool(const Call &)> fault = {})
+        : m_processor(pair, settleTime)
+    {
+        pair.fault = [this, fault](const Call &call) {
+            {
+                const QMutexLocker lock(&m_mutex);
+                if (call.is(Source, "connect", ""))
+                    m_cycles.append(QStringList());
+                if (call.side == Source && call.name == "infoDir"
+                    && !call.path.startsWith("Pellimor_"))
+                    m_cycles.last().append(call.path);
+            }
+            return fault && fault(call);
+        };
+        m_processor.start();
+    }
+
+    QList<QStringList> cycles() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_cycles;
+    }
+
+    /// Waits until that many cycles are over.
+    [[nodiscard]] bool finishes(int count) const
+    {
+        return QTest::qWaitFor(
+            [&] { return cycles().size() >= count && m_processor.status() == "Monitoring files."; },
+            patience);
+    }
+
+    TaskProcessor *operator->() { return &m_processor; }
+
+private:
+    mutable QMutex m_mutex;
+    QList<QStringList> m_cycles;
+    Pair::Rigged<RealtimeProcessor> m_processor;
+};
+
+/// Makes changes in the first cycle, once that has listed the Source, so that they are one burst
+/// however slow the machine is.
+std::function<bool(const Call &)> duringFirstCycle(std::function<void()> change)
+{
+    return [change, done = std::make_shared<bool>()](const Call &call) {
+        if (call.name == "flush" && !std::exchange(*done, true))
+            change();
+        return false;
+    };
+}
+
+} // namespace
+
+class RealtimeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void burstGivesOneCycleOfTheChangedFolders();
+    void idleWatchDoesNothing();
+    void newMovedAndReplacedFoldersArriveWhole();
+    void changeInAFolderThatTheHistoryLacksArrives();
+    void overflowGivesAFullWalk();
+    void failedCycleIsReportedAndFollowedByAFullWalk();
+    void sourceThatCannotBeWatchedEndsTheRun();
+    void treeBeyondTheWatchLimitEndsTheRun();
+    void unmountedSourceIsNotMirrored();
+};
+
+void RealtimeTest::burstGivesOneCycleOfTheChangedFolders()
+{
+    Pair pair(TaskInfo::BackupTask, {{"a/b/file", "1"}, {"c/file", "1"}, {"quiet/file", "1"}});
+    Watch watch(pair, duringFirstCycle([&] {
+                    pair.source.write({{"a/b/file", "2"}, {"a/b/new", "2"}});
+                    pair.source.remove("c/file");
+                }));
+    QVERIFY(watch.finishes(2));
+    QCOMPARE(watch.cycles().mid(1), QList<QStringList>{QStringList({"a/b", "c"})});
+    QCOMPARE(pair.target.tree(), pair.source.tree());
+    QCOMPARE(pair.task.state(), TaskInfo::RunningState);
+
+    watch->cancel();
+    QVERIFY(watch->wait(patience));
+    QCOMPARE(pair.task.state(), TaskInfo::SuccessState);
+}
+
+void RealtimeTest::idleWatchDoesNothing()
+{
+    Pair pair(TaskInfo::BackupTask, {{"a/file", "1"}});
+    Watch watch(pair);
+    QVERIFY(watch.finishes(1));
+    QCOMPARE(pair.source.tree(), pair.target.tree());
+    pair.source.write("Pellimor_History/a", "");
+
+    const std::clock_t before = std::clock();
+    QThread::msleep(10 * settleTime.count());
+    QVERIFY(std::clock() - before < CLOCKS_PER_SEC / 10);
+    QCOMPARE(watch.cycles().size(), 1);
+}
+
+void RealtimeTest::newMovedAndReplacedFoldersArriveWhole()
+{
+    Pair pair(TaskInfo::BackupTask, {{"replaced/sub/file", "old"}, {"renamed/sub/file", "1"}});
+    const Folder outside({{"in/sub/file", "moved in"}, {"other/sub/file", "other"}});
+    Watch watch(pair, duringFirstCycle([&] {
+                    pair.source.write("new/sub/file", "new");
+                    pair.source.rename("renamed", "to");
+                    QFile::rename(outside.path("in"), pair.source.path("in"));
+                    QFile::rename(pair.source.path("replaced"), outside.path("out"));
+                    QFile::rename(outside.path("other"), pair.source.path("replaced"));
+                }));
+    QVERIFY(watch.finishes(2));
+    QCOMPARE(pair.target.tree(), Tree({{"in/sub/file", "moved in"},
+                                       {"new/sub/file", "new"},
+                                       {"replaced/sub/file", "other"},
+                                       {"to/sub/file", "1"}}));
+
+    // Each is watched from then on, under its new name.
+    for (const QString &path : pair.source.tree().keys()) {
+        pair.source.write(path, "again");
+        QTRY_COMPARE_WITH_TIMEOUT(pair.target.read(path), "again", patience);
+    }
+}
+
+void RealtimeTest::changeInAFolderThatTheHistoryLacksArrives()
+{
+    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
+    QVERIFY(pair.run());
+    for (const Side side : bothSides)
+        pair[side].write("both/");
+    Watch watch(pair);
+    QVERIFY(watch.finishes(1));
+    QVERIFY(pair.log().contains("No file changes. \r\nCompletion Time: "));
+
+    pair.source.write("both/file", "new");
+    QTRY_COMPARE_WITH_TIMEOUT(pair.target.read("both/file"), "new", patience);
+}
+
+void RealtimeTest::overflowGivesAFullWalk()
+{
+    QFile limit("/proc/sys/fs/inotify/max_queued_events");
+    QVERIFY(limit.open(QFile::ReadOnly));
+    const int queueLength = limit.readAll().trimmed().toInt();
+
+    Pair pair(TaskInfo::BackupTask, {{"busy/0", ""}, {"busy/1", ""}, {"late/file", "1"}});
+    Watch watch(pair, duringFirstCycle([&] {
+                    for (int i = 0; i <= queueLength; ++i)
+                        pair.source.setDate("busy/" + QString::number(i % 2), pair.now);
+                    pair.source.write({{"late/file", "2"}, {"unseen/file", "2"}});
+                }));
+    QVERIFY(watch.finishes(2));
+    QCOMPARE(pair.target.tree(), pair.source.tree());
+
+    pair.source.write("unseen/file", "3");
+    QTRY_COMPARE_WITH_TIMEOUT(pair.target.read("unseen/file"), "3", patience);
+}
+
+void RealtimeTest::failedCycleIsReportedAndFollowedByAFullWalk()
+{
+    Pair pair(TaskInfo::BackupTask, {{"a/file", "1"}, {"b/file", "1"}});
+    std::atomic<const char *> failing = "";
+    Watch watch(
+        pair, [&](const Call &call) { return call.side == Target && call.name == failing.load(); });
+    QVERIFY(watch.finishes(1));
+
+    for (const char *call : {"renameFile", "fileInfo"}) {
+        failing = call;
+        pair.source.write("a/file", call);
+        QTRY_COMPARE_WITH_TIMEOUT(pair.task.state(), TaskInfo::ErrorState, patience);
+        failing = "";
+        pair.source.write("b/file", call);
+        QTRY_COMPARE_WITH_TIMEOUT(pair.target.tree(), pair.source.tree(), patience);
+        QVERIFY(watch.finishes(1));
+        QCOMPARE(pair.task.state(), TaskInfo::RunningState);
+    }
+}
+
+void RealtimeTest::sourceThatCannotBeWatchedEndsTheRun()
+{
+    Pair pair(TaskInfo::BackupTask);
+    for (const ConnectionInfo &source :
+         {ConnectionInfo(ConnectionInfo::FtpConnection, pair.source.path()),
+          ConnectionInfo(ConnectionInfo::LocalConnection, pair.source.path("missing"))}) {
+        pair.task.setSourceInfo(source);
+        Watch watch(pair);
+        QVERIFY(watch->wait(patience));
+        QCOMPARE(pair.task.state(), TaskInfo::ErrorState);
+        QCOMPARE(pair.task.lastError(), "Failed to listen to Source folder.");
+    }
+}
+
+void RealtimeTest::treeBeyondTheWatchLimitEndsTheRun()
+{
+    if (!hasOwnWatchLimit)
+        QSKIP("Needs root, for a user namespace.");
+    QVERIFY(writeFile(watchLimitFile, "3"));
+    const auto lift = qScopeGuard([] { writeFile(watchLimitFile, "100000"); });
+
+    Pair pair(TaskInfo::BackupTask, {{"a/file", "1"}});
+    // The tree outgrows the limit while it is watched, and is then too big from the start.
+    for (int start = 0; start < 2; ++start) {
+        pair.task.setLastError({});
+        Watch watch(pair, duringFirstCycle([&] { pair.source.write("b/c/d/"); }));
+        QVERIFY(watch->wait(patience));
+        QCOMPARE(watch.cycles().size(), 1 - start);
+        QCOMPARE(pair.task.state(), TaskInfo::ErrorState);
+        QCOMPARE(pair.task.lastError(), "Failed to monitor Source folder.");
+    }
+}
+
+void RealtimeTest::unmountedSourceIsNotMirrored()
+{
+    REQUIRE_ISOLATION();
+    Pair pair(TaskInfo::BackupTask);
+    std::optional<MemoryDisk> drive(std::in_place, pair.source.path(), 1 << 20);
+    pair.source.write("a", "1");
+    Watch watch(pair);
+    QVERIFY(watch.finishes(1));
+
+    drive.reset();
+    QVERIFY(watch->wait(patience));
+    QCOMPARE(pair.task.lastError(), "Failed to monitor Source folder.");
+    QCOMPARE(pair.target.tree(), Tree({{"a", "1"}}));
+}
+
+int main(int argc, char **argv)
+{
+    hasOwnWatchLimit = enterUserNamespace();
+    return runTest<RealtimeTest>(argc, argv, Sandbox::PrivateMounts);
+}
+
+#include "RealtimeTest.moc"

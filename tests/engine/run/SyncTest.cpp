@@ -1,0 +1,232 @@
+#include "tests/engine/support/Pair.h"
+#include "tests/engine/support/RandomChanges.h"
+#include "tests/support/TestMain.h"
+
+using enum Side;
+
+namespace {
+
+bool failsCopies(const Call &call)
+{
+    return call.name == "openRead" && !call.path.startsWith("Pellimor_");
+}
+
+bool failsAllChanges(const Call &call)
+{
+    return failsCopies(call) || call.name == "makeDir" || call.name == "removeDir";
+}
+
+} // namespace
+
+class SyncTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void changesTravelBothWays();
+    void conflictsFollowTheMode_data();
+    void conflictsFollowTheMode();
+    void deletedFolderStaysDeleted();
+    void deletedFolderComesBackOnlyForANewFile();
+    void fileAgainstFolder_data();
+    void fileAgainstFolder();
+    void changesThatWereNotCarriedAreNoConflicts_data();
+    void changesThatWereNotCarriedAreNoConflicts();
+    void uncarriedEditIsNotDeletedAsUnchanged();
+    void oneSidedChangesOutlastAnyFailures();
+};
+
+void SyncTest::changesTravelBothWays()
+{
+    Pair pair(TaskInfo::SyncTask, {{"a", "1"}, {"b", "1"}, {"c", "1"}, {"kind", "file"}},
+              {{"d/d", "1"}, {"kind2/x", "1"}});
+    pair.task.setConflictMode(TaskInfo::ConflictNewest);
+    pair.task.setSourceVersioning(true);
+    QVERIFY(pair.run());
+    pair.task.setConflictMode(TaskInfo::ConflictSkip);
+
+    pair.source.remove("d/d");
+    pair.source.remove("kind2");
+    pair.source.write({{"a", "2"}, {"kind2", "file"}, {"new/s", "s"}});
+    pair.target.remove("c");
+    pair.target.remove("kind");
+    pair.target.write({{"b", "2"}, {"kind/x", "x"}, {"new/t", "t"}});
+    const Tree expected{{"a", "2"},        {"b", "2"},     {"d/", ""},    {"kind/x", "x"},
+                        {"kind2", "file"}, {"new/s", "s"}, {"new/t", "t"}};
+    QVERIFY(pair.run());
+    QCOMPARE(pair.source.tree(), expected);
+    QCOMPARE(pair.target.tree(), expected);
+    QCOMPARE(pair.versions(Source), QList<Tree>({{{"b", "1"}, {"c", "1"}, {"kind", "file"}}}));
+    QVERIFY(pair.runFailing(failsAllChanges));
+}
+
+void SyncTest::conflictsFollowTheMode_data()
+{
+    QTest::addColumn<TaskInfo::ConflictMode>("mode");
+    QTest::addColumn<Tree>("source");
+    QTest::addColumn<Tree>("target");
+
+    const Tree source{{"both", "source's"}, {"deleted", "edit"}};
+    const Tree target{{"both", "later"}};
+    const Tree merged{{"both", "later"}, {"deleted", "edit"}};
+    QTest::newRow("skip") << TaskInfo::ConflictSkip << source << target;
+    QTest::newRow("prompt, left open") << TaskInfo::ConflictPrompt << source << target;
+    QTest::newRow("newest") << TaskInfo::ConflictNewest << merged << merged;
+    QTest::newRow("newest modified") << TaskInfo::ConflictNewestModified << merged << target;
+    QTest::newRow("Source wins") << TaskInfo::ConflictSource << source << source;
+    QTest::newRow("Target wins") << TaskInfo::ConflictTarget << target << target;
+}
+
+void SyncTest::conflictsFollowTheMode()
+{
+    QFETCH(TaskInfo::ConflictMode, mode);
+    Pair pair(TaskInfo::SyncTask, {{"both", "1"}, {"deleted", "1"}});
+    QVERIFY(pair.run());
+
+    pair.source.write({{"both", "source's"}, {"deleted", "edit"}});
+    pair.target.write("both", "later");
+    pair.target.setDate("both", QDateTime::currentDateTime().addSecs(60));
+    pair.target.remove("deleted");
+    pair.task.setConflictMode(mode);
+    bool asked = false;
+    pair.onWait = [&](TaskProcessor &) { asked = true; };
+    QVERIFY(pair.run());
+    QTEST(pair.source.tree(), "source");
+    QTEST(pair.target.tree(), "target");
+    QCOMPARE(asked, mode == TaskInfo::ConflictPrompt);
+}
+
+void SyncTest::deletedFolderStaysDeleted()
+{
+    Pair pair(TaskInfo::SyncTask,
+              {{"gone/sub/a", "1"}, {"gone/empty/", ""}, {"held/a", "1"}, {"kept", "1"}});
+    pair.task.setConflictMode(TaskInfo::ConflictNewest);
+    pair.task.setFilters({"*.tmp"});
+    QVERIFY(pair.run());
+
+    pair.source.write({{"gone/touches the date", ""}, {"held/x.tmp", "filtered"}});
+    pair.source.remove("gone/touches the date");
+    pair.target.remove("gone");
+    pair.target.remove("held");
+    for (int run = 0; run < 3; ++run) {
+        QVERIFY(pair.run());
+        QCOMPARE(pair.source.tree(), Tree({{"held/x.tmp", "filtered"}, {"kept", "1"}}));
+        QCOMPARE(pair.target.tree(), Tree({{"kept", "1"}}));
+    }
+}
+
+void SyncTest::deletedFolderComesBackOnlyForANewFile()
+{
+    Pair pair(TaskInfo::SyncTask, {{"d/old", "1"}, {"d/sub/old", "1"}, {"d/other/old", "1"}});
+    QVERIFY(pair.run());
+    pair.source.remove("d");
+    pair.target.write("d/sub/new", "2");
+    QVERIFY(pair.run());
+    QCOMPARE(pair.source.tree(), Tree({{"d/sub/new", "2"}}));
+    QCOMPARE(pair.target.tree(), Tree({{"d/sub/new", "2"}}));
+}
+
+void SyncTest::fileAgainstFolder_data()
+{
+    QTest::addColumn<TaskInfo::ConflictMode>("mode");
+    QTest::addColumn<Tree>("source");
+    QTest::addColumn<Tree>("target");
+
+    const Tree file{{"d/x", "file"}};
+    const Tree folder{{"d/x/sub/y", "in a folder"}};
+    QTest::newRow("skip") << TaskInfo::ConflictSkip << file << folder;
+    QTest::newRow("newest") << TaskInfo::ConflictNewest << file << folder;
+    QTest::newRow("Source wins") << TaskInfo::ConflictSource << file << file;
+    QTest::newRow("Target wins") << TaskInfo::ConflictTarget << folder << folder;
+}
+
+void SyncTest::fileAgainstFolder()
+{
+    QFETCH(TaskInfo::ConflictMode, mode);
+    Pair pair(TaskInfo::SyncTask, {{"d/", ""}});
+    QVERIFY(pair.run());
+    pair.task.setConflictMode(mode);
+    pair.source.write("d/x", "file");
+    pair.target.write("d/x/sub/y", "in a folder");
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(pair.run());
+        QTEST(pair.source.tree(), "source");
+        QTEST(pair.target.tree(), "target");
+    }
+}
+
+void SyncTest::changesThatWereNotCarriedAreNoConflicts_data()
+{
+    QTest::addColumn<bool>("unlistable");
+    QTest::newRow("actions fail") << false;
+    QTest::newRow("folder cannot be listed") << true;
+}
+
+void SyncTest::changesThatWereNotCarriedAreNoConflicts()
+{
+    QFETCH(bool, unlistable);
+    Pair pair(TaskInfo::SyncTask, {{"d/edited", "1"}, {"d/deleted/a", "1"}, {"d/same", "1"}});
+    QVERIFY(pair.run());
+    pair.target.remove("d/deleted");
+    pair.target.write({{"d/edited", "2"}, {"d/new/a", "new"}});
+    const Tree expected = pair.target.tree();
+
+    // Twice, as what is owed must outlast a second failure too.
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(!pair.runFailing([&](const Call &call) {
+            return unlistable ? call.is(Source, "infoDir", "d") : failsAllChanges(call);
+        }));
+    }
+    QVERIFY(pair.run());
+    QCOMPARE(pair.source.tree(), expected);
+    QCOMPARE(pair.target.tree(), expected);
+}
+
+void SyncTest::uncarriedEditIsNotDeletedAsUnchanged()
+{
+    Pair pair(TaskInfo::SyncTask, {{"a", "1"}});
+    pair.task.setConflictMode(TaskInfo::ConflictNewestModified);
+    QVERIFY(pair.run());
+    pair.source.write("a", "only copy");
+    QVERIFY(!pair.runFailing(failsCopies));
+    pair.target.remove("a");
+    QVERIFY(pair.run());
+    QCOMPARE(pair.source.read("a"), "only copy");
+}
+
+// The side that did not change wins each conflict, so a change that is taken for one is lost.
+void SyncTest::oneSidedChangesOutlastAnyFailures()
+{
+    for (int seed = 1; seed <= 20; ++seed) {
+        QRandomGenerator random(seed);
+        Pair pair(TaskInfo::SyncTask);
+        QVERIFY(pair.run());
+        for (const Side side : bothSides) {
+            pair.task.setConflictMode(side == Source ? TaskInfo::ConflictTarget
+                                                     : TaskInfo::ConflictSource);
+            giveOwnDates(pair[side]);
+            QVERIFY(pair.run());
+            Tree expected;
+            for (int run = 0; run < 4; ++run) {
+                changeAtRandom(pair[side], random);
+                expected = pair[side].tree();
+                std::ignore = pair.runFailing([salt = random.generate()](const Call &call) {
+                    return !call.path.isEmpty() && !call.path.startsWith("Pellimor_")
+                           && call.name != "fileInfo"
+                           && qHashMulti(salt, int(call.side), call.name, call.path) % 5 == 0;
+                });
+                QVERIFY2(pair[side].tree() == expected, qPrintable(pair.log()));
+            }
+            QVERIFY2(pair.run(), qPrintable(pair.log()));
+            QCOMPARE(pair.source.tree(), expected);
+            QCOMPARE(pair.target.tree(), expected);
+        }
+    }
+}
+
+int main(int argc, char **argv)
+{
+    return runTest<SyncTest>(argc, argv);
+}
+
+#include "SyncTest.moc"
