@@ -36,7 +36,7 @@ std::function<bool(const Call &)> troubleAt(int n, Trouble trouble, Pair &pair,
         case Trouble::CallFailsOnce:
             return isNth;
         case Trouble::CallKeepsFailing:
-            return call.side == hit->side && call.name == hit->name && call.path == hit->path;
+            return call == hit;
         case Trouble::SideIsLost:
             return call.side == hit->side;
         case Trouble::RunDies:
@@ -75,6 +75,7 @@ private slots:
     void fileEditedWhileItIsCopiedIsNotTorn();
     void oldFileThatCannotBePutBackIsStillOwed();
     void backupSavesTheTargetHistoryWithoutTheSources();
+    void pendingHistoryIsAdoptedOnlyWhenItBelongs();
     void nothingIsPrunedBeforeTheOneFlush();
     void damagedHistoryCountsAsNone();
     void reconnectingFollowsTheSettings();
@@ -239,6 +240,30 @@ void FailureTest::backupSavesTheTargetHistoryWithoutTheSources()
         QVERIFY(!pair.runFailing(sourceIsReadOnly));
         QCOMPARE(pair.task.lastError(), "Failed to save remote Source history.");
         QCOMPARE(pair.target.exists(Reserved::historyFile), type == TaskInfo::BackupTask);
+    }
+}
+
+void FailureTest::pendingHistoryIsAdoptedOnlyWhenItBelongs()
+{
+    // Where the second of three runs dies, and whether its step is then still in the history.
+    const std::pair<Call, bool> cases[] = {
+        {{Target, "openWrite", Reserved::pendingHistoryFile}, false},
+        {{Source, "removeFile", Reserved::historyFile}, true},
+        {{Source, "renameFile", Reserved::historyFile}, true},
+        {{Target, "removeFile", Reserved::historyFile}, true},
+        {{Target, "renameFile", Reserved::historyFile}, true},
+    };
+    for (const auto &[last, adopted] : cases) {
+        Pair pair(TaskInfo::SyncTask, {{"a", "1"}});
+        pair.task.setSourceVersioning(true);
+        pair.task.setTargetVersioning(true);
+        QVERIFY(pair.run());
+        QVERIFY(!pair.runFailing([last = last, dead = false](const Call &call) mutable {
+            return dead |= call == last;
+        }));
+        QVERIFY(pair.run());
+        for (const Side side : bothSides)
+            QCOMPARE(pair.history(side).snapshotCount(), adopted ? 4 : 3);
     }
 }
 

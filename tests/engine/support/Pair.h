@@ -11,6 +11,7 @@ struct Call
     QString name;
     QString path;
 
+    bool operator==(const Call &other) const = default;
     bool is(Side onSide, const char *callName, const QString &onPath) const
     {
         return side == onSide && name == callName && path == onPath;
