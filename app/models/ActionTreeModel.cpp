@@ -111,8 +111,13 @@ bool ActionTreeModel::setData(const QModelIndex &index, const QVariant &value, i
     m_comparer.setAction(item.sourceNode(), action);
     setChildrenActions(item, action);
     updateParentActions(index);
-    announceRows(index, index);
-    announceRowsBelow(item);
+    announceRow(index);
+    // One signal stands for all the rows below. With one for each open folder, a view would measure
+    // its name column that many times.
+    if (item.childCount() > 0) {
+        emit layoutAboutToBeChanged();
+        emit layoutChanged();
+    }
     return true;
 }
 
@@ -143,22 +148,11 @@ void ActionTreeModel::updateParentActions(const QModelIndex &index)
         const auto &folder = itemAt<ActionItem>(above);
         FileNode *source = folder.sourceNode();
         m_comparer.setAction(source, m_comparer.folderAction(source, folder.targetNode(), false));
-        announceRows(above, above);
+        announceRow(above);
     }
 }
 
-void ActionTreeModel::announceRows(const QModelIndex &first, const QModelIndex &last)
+void ActionTreeModel::announceRow(const QModelIndex &index)
 {
-    emit dataChanged(first.siblingAtColumn(0), last.siblingAtColumn(columnCount() - 1));
-}
-
-void ActionTreeModel::announceRowsBelow(const NodeItem &folder)
-{
-    const NodeItem::Children &rows = folder.children();
-    if (rows.empty())
-        return;
-    announceRows(createIndex(0, 0, rows.front().get()),
-                 createIndex(rows.back()->row(), 0, rows.back().get()));
-    for (const auto &row : rows)
-        announceRowsBelow(*row);
+    emit dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(columnCount() - 1));
 }

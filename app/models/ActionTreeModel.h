@@ -31,8 +31,7 @@ public:
 private:
     void setChildrenActions(const ActionItem &folder, FileAction action);
     void updateParentActions(const QModelIndex &index);
-    void announceRows(const QModelIndex &first, const QModelIndex &last);
-    void announceRowsBelow(const NodeItem &folder);
+    void announceRow(const QModelIndex &index);
 
     TreeComparer &m_comparer;
 };

@@ -26,10 +26,15 @@ QIcon probeIcon(const QString &suffix)
 
 } // namespace
 
+// The style loads its icon anew each time, which takes seconds for a tree with a thousand folders.
+IconCache::IconCache()
+    : m_folderIcon(QApplication::style()->standardIcon(QStyle::SP_DirIcon))
+{}
+
 QIcon IconCache::icon(const QString &suffix) const
 {
     if (suffix == folderSuffix)
-        return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+        return m_folderIcon;
     if (const QIcon *cached = m_icons.object(suffix))
         return *cached;
     const QIcon probed = probeIcon(suffix);

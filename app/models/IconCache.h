@@ -7,6 +7,8 @@
 class IconCache
 {
 public:
+    IconCache();
+
     /// The icon for a lower-case file suffix; "/" stands for a folder.
     QIcon icon(const QString &suffix) const;
     /// The icon for the file or folder with that name or path.
@@ -15,5 +17,6 @@ public:
 private:
     static constexpr int capacity = 100;
 
+    QIcon m_folderIcon;
     mutable QCache<QString, QIcon> m_icons{capacity};
 };

@@ -233,13 +233,15 @@ void PromptScreenTest::folderChoiceFlowsDownAndUp()
     setAction(screens, "a/", "Multiple");
     QCOMPARE(actionOf(screens, "a/3"), "Overwrite Target");
 
+    // The view must hear of the row itself, of those above it and of those below it.
     const QSignalSpy changes(screens.tree().model(), &QAbstractItemModel::dataChanged);
+    const QSignalSpy changesBelow(screens.tree().model(), &QAbstractItemModel::layoutChanged);
     setAction(screens, "a/b/c/", "Delete Both");
-    QStringList repainted;
+    QSet<QString> changed;
     for (const QVariantList &change : changes)
-        repainted << change.first().toModelIndex().data().toString();
-    repainted.sort();
-    QCOMPARE(repainted, QStringList({"1", "a", "b", "c"}));
+        changed << change.first().toModelIndex().data().toString();
+    QCOMPARE(changed, QSet<QString>({"a", "b", "c"}));
+    QCOMPARE(changesBelow.size(), 1);
     QCOMPARE(actionOf(screens, "a/b/"), "Multiple");
 
     QVERIFY(applySucceeds(screens));
