@@ -5,11 +5,12 @@ import sys
 import tempfile
 
 import local
+import remote
 import window
 from harness import Bench
 
 # Each takes a Bench and yields Rows.
-SUITES = {"local": local.run, "scale": local.scale, "window": window.run}
+SUITES = {"local": local.run, "scale": local.scale, "remote": remote.run, "window": window.run}
 
 
 def make_home(folder):

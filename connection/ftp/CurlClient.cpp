@@ -11,6 +11,8 @@ namespace {
 constexpr long receiveBufferSize = 64 * 1024;
 constexpr long sendBufferSize = 256 * 1024;
 constexpr int codeSize = 3;
+constexpr int passiveMode = 227;
+constexpr int extendedPassiveMode = 229;
 
 /// The code of the reply that this line ends, or 0.
 int finalCode(QByteArrayView line)
@@ -173,7 +175,7 @@ void CurlClient::drive(bool toEnd)
             end(message->data.result);
         else if (m_timer.hasExpired())
             end(CURLE_ABORTED_BY_CALLBACK);
-        else if (shouldGoOn())
+        else if (shouldGoOn() && !std::exchange(m_hasDataPort, false))
             curl_multi_poll(m_multi.get(), nullptr, 0, SilenceTimer::stepMsecs, nullptr);
     }
 }
@@ -189,8 +191,10 @@ size_t CurlClient::onReplyLine(char *data, size_t, size_t size, CurlClient *self
     self->m_timer.restart();
     const QByteArrayView line(data, size);
     self->m_replyText.append(line);
-    if (const int code = finalCode(line))
+    if (const int code = finalCode(line)) {
         self->m_replies.append({code, std::exchange(self->m_replyText, {})});
+        self->m_hasDataPort = code == passiveMode || code == extendedPassiveMode;
+    }
     return size;
 }
 

@@ -95,6 +95,9 @@ private:
     QByteArray m_replyText;
     QByteArray m_data;
     curl_off_t m_progress = 0;
+    /// libcurl connects to a port that the server has just named only in its next round, and would
+    /// wait out a whole step before that.
+    bool m_hasDataPort = false;
     bool m_isPaused = false;
     bool m_isDataComplete = false;
 

@@ -390,7 +390,8 @@ void ConformanceTest::fullDiskFailsTheWrite()
 
     // A drive has a disk of its own, with more room.
     const qsizetype room = QStorageInfo(folder.path()).bytesFree();
-    for (const qsizetype excess : {1, 20'000'000}) {
+    // The first is all sent before the failure can be known; the second is not.
+    for (const qsizetype excess : {60'000, 20'000'000}) {
         QVERIFY(!upload(*connection, "big", QByteArray(room + excess, 'x')));
         QVERIFY(connection->reconnect());
         QVERIFY(connection->removeFile("big"));
