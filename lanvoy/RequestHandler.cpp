@@ -351,7 +351,8 @@ FolderEntry RequestHandler::locate(const QString &path) const
         base += '/';
     if (!path.startsWith(base))
         return FolderEntry::at(path);
-    return FolderEntry::below(FolderEntry::at(base).openFolder(), path.mid(base.size()));
+    return FolderEntry::below(std::make_shared<FileDescriptor>(FolderEntry::at(base).openFolder()),
+                              path.mid(base.size()));
 }
 
 bool RequestHandler::reply(const QByteArray &bytes)

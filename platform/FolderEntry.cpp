@@ -44,15 +44,15 @@ bool copyDurably(const FileDescriptor &from, const FileDescriptor &to)
 
 } // namespace
 
-FolderEntry FolderEntry::below(const FileDescriptor &root, const QString &path)
+FolderEntry FolderEntry::below(SharedFolder root, const QString &path)
 {
     QByteArrayList names = path.toUtf8().split('/');
     FolderEntry entry;
     entry.m_name = path.isEmpty() ? QByteArray(".") : names.last();
     names.removeLast();
 
-    entry.enter(root.get(), names.isEmpty() ? QByteArray(".") : names.takeFirst());
-    while (entry.m_parent && !names.isEmpty())
+    entry.m_parent = std::move(root);
+    while (entry.parent() >= 0 && !names.isEmpty())
         entry.enter(entry.parent(), names.takeFirst());
     return entry;
 }
@@ -88,10 +88,10 @@ QString FolderEntry::decodeName(const char *name)
 std::optional<FolderEntry::Status> FolderEntry::status() const
 {
     struct stat status = {};
-    if (m_parent
+    if (parent() >= 0
         && ::fstatat(parent(), m_name, &status, m_followsLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0)
         return toStatus(status);
-    const int error = m_parent ? errno : m_error;
+    const int error = parent() >= 0 ? errno : m_error;
     return error == ENOENT || error == ENOTDIR ? std::optional(Status()) : std::nullopt;
 }
 
@@ -176,8 +176,8 @@ bool FolderEntry::removeFolder() const
 
 void FolderEntry::enter(int folder, const QByteArray &name)
 {
-    m_parent =
-        FileDescriptor(::openat(folder, name, O_PATH | O_DIRECTORY | O_CLOEXEC | linkFlag()));
+    m_parent = std::make_shared<FileDescriptor>(
+        ::openat(folder, name, O_PATH | O_DIRECTORY | O_CLOEXEC | linkFlag()));
     m_error = errno;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 /// A name in an open folder of this computer, whether or not anything has that name yet.
@@ -26,6 +27,9 @@ public:
     /// The name of a file while it is being moved to another file system.
     static constexpr char movingFileName[] = "Pellimor_Moving.tmp";
 
+    /// Entries share the folder that holds them, which saves opening it again for each.
+    using SharedFolder = std::shared_ptr<const FileDescriptor>;
+
     /// Returns false to give up the listing.
     using Visitor = std::function<bool(QString name, const Status &status)>;
 
@@ -33,7 +37,7 @@ public:
     FolderEntry() = default;
     /// The entry at a relative path below `root`, which is itself the empty path. The path is
     /// opened one folder at a time, and no symbolic link is followed.
-    static FolderEntry below(const FileDescriptor &root, const QString &path);
+    static FolderEntry below(SharedFolder root, const QString &path);
     /// The entry that the system finds at `path`, through any symbolic links.
     static FolderEntry at(const QString &path);
 
@@ -60,7 +64,7 @@ public:
     [[nodiscard]] bool removeFolder() const;
 
     /// The folder that holds the name. Negative when it is out of reach.
-    int parent() const { return m_parent.get(); }
+    int parent() const { return m_parent ? m_parent->get() : -1; }
 
 private:
     void enter(int folder, const QByteArray &name);
@@ -70,7 +74,7 @@ private:
     bool rename(const FolderEntry &to) const;
     bool moveToOtherFileSystem(const FolderEntry &to) const;
 
-    FileDescriptor m_parent;
+    SharedFolder m_parent;
     /// Why the parent is out of reach.
     int m_error = EBADF;
     QByteArray m_name;

@@ -41,20 +41,21 @@ LocalConnection::LocalConnection(QString rootPath)
 
 IConnection::ConnectResult LocalConnection::connect()
 {
-    m_root = FileDescriptor(::open(QFile::encodeName(m_rootPath).constData(), folderFlags));
-    return m_root ? ConnectOk : ConnectUnreachable;
+    m_root = std::make_shared<FileDescriptor>(
+        ::open(QFile::encodeName(m_rootPath).constData(), folderFlags));
+    return *m_root ? ConnectOk : ConnectUnreachable;
 }
 
 void LocalConnection::disconnect()
 {
-    m_root = {};
+    m_root = std::make_shared<FileDescriptor>();
 }
 
 bool LocalConnection::isConnected()
 {
     struct stat held = {};
     struct stat named = {};
-    return ::fstat(m_root.get(), &held) == 0
+    return ::fstat(m_root->get(), &held) == 0
            && ::stat(QFile::encodeName(m_rootPath).constData(), &named) == 0
            && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
@@ -70,7 +71,7 @@ bool LocalConnection::flush()
 std::optional<FileInfo> LocalConnection::doFileInfo(const QString &path)
 {
     const auto status = locate(path).status();
-    if (!status || (status->kind == FolderEntry::Absent && !isLinked(m_root.get())))
+    if (!status || (status->kind == FolderEntry::Absent && !isLinked(m_root->get())))
         return std::nullopt;
     return toFileInfo({}, *status);
 }

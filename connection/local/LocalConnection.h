@@ -39,7 +39,7 @@ private:
     bool noteWrite(const FolderEntry &entry);
 
     QString m_rootPath;
-    FileDescriptor m_root;
+    FolderEntry::SharedFolder m_root = std::make_shared<FileDescriptor>();
     /// One open folder for each file system that was written to since the last flush.
     std::map<dev_t, FileDescriptor> m_unflushed;
 };
