@@ -48,7 +48,7 @@ std::unique_ptr<TaskInfo> TaskWizard::createTask() const
     const VersioningControls &ofSource = m_options->sourceVersioning;
     const VersioningControls &ofTarget = m_options->targetVersioning;
     return std::make_unique<TaskInfo>(
-        m_ui->lineEditTaskName->text(), source(), target(), m_options->type(), ofSource.isOn(),
+        m_ui->lineEditTaskName->text(), source(), m_target, m_options->type(), ofSource.isOn(),
         ofTarget.isOn(), ofSource.maxVersions(), ofTarget.maxVersions(), ofSource.maxAgeDays(),
         ofTarget.maxAgeDays(), m_options->fastScan(), m_schedule, m_options->conflictMode());
 }
@@ -58,7 +58,7 @@ bool TaskWizard::validateCurrentPage()
     if (currentPage() == m_ui->wizardPageType)
         return validateType();
     if (currentPage() == m_ui->wizardPageMasterCustom)
-        return m_ui->connectionWidgetMaster->requireSelection();
+        return validateCustomSource();
     if (currentPage() == m_ui->wizardPageTarget)
         return validateTarget();
     return true;
@@ -93,12 +93,19 @@ bool TaskWizard::validateType()
     return true;
 }
 
+bool TaskWizard::validateCustomSource()
+{
+    m_customSource = m_ui->connectionWidgetMaster->connectionInfo();
+    return m_ui->connectionWidgetMaster->requireSelection();
+}
+
 bool TaskWizard::validateTarget()
 {
     m_ui->widgetSchedule->setRealtimeAllowed(m_ui->connectionWidgetTarget->hasSelection()
                                              && m_options->allowsRealtime(source()));
     if (!m_ui->connectionWidgetTarget->requireSelection())
         return false;
+    m_target = m_ui->connectionWidgetTarget->connectionInfo();
     if (targetIsSeparate())
         return true;
     showInformation("Invalid Target",
@@ -111,19 +118,14 @@ bool TaskWizard::validateTarget()
 ConnectionInfo TaskWizard::source() const
 {
     if (m_ui->radioButtonCustom->isChecked())
-        return m_ui->connectionWidgetMaster->connectionInfo();
+        return m_customSource;
     const QString path = QStandardPaths::writableLocation(
         QStandardPaths::StandardLocation(m_sourceFolders.checkedId()));
     return {ConnectionInfo::LocalConnection, path.endsWith('/') ? path : path + '/'};
 }
 
-ConnectionInfo TaskWizard::target() const
-{
-    return m_ui->connectionWidgetTarget->connectionInfo();
-}
-
 // Comparing paths would not do for a common folder either: it is often a link to another disk.
 bool TaskWizard::targetIsSeparate() const
 {
-    return !source().isSameOrParent(target());
+    return !source().isSameOrParent(m_target);
 }

@@ -33,13 +33,18 @@ protected:
 
 private:
     bool validateType();
+    bool validateCustomSource();
     bool validateTarget();
     ConnectionInfo source() const;
-    ConnectionInfo target() const;
     bool targetIsSeparate() const;
 
     std::unique_ptr<Ui::TaskWizard> m_ui;
     std::unique_ptr<OptionControls> m_options;
     QButtonGroup m_sourceFolders; ///< The ids of the common folders are their standard locations.
     Schedule m_schedule;
+
+    // What passed the check of its page. A chooser moves on to another folder when the selected one
+    // disappears, as on a drive that is unplugged, and a run would then overwrite that one.
+    ConnectionInfo m_customSource;
+    ConnectionInfo m_target;
 };

@@ -1,4 +1,5 @@
 #include "setup/TaskWizard.h"
+#include "setup/ConnectionWidget.h"
 #include "tests/setup/Chooser.h"
 #include "tests/support/Folder.h"
 #include "tests/support/TestMain.h"
@@ -92,6 +93,7 @@ private slots:
     void refusals();
     void commonFolderThatIsALinkStillOverlaps();
     void followsAChangeOfType();
+    void keepsItsFoldersWhenTheyDisappear();
 
 private:
     DialogUser m_user;
@@ -263,6 +265,25 @@ void TaskWizardTest::followsAChangeOfType()
     QVERIFY(task);
     QCOMPARE(task->schedule().type(), Schedule::Manual);
     QCOMPARE(task->conflictMode(), TaskInfo::ConflictSource);
+}
+
+void TaskWizardTest::keepsItsFoldersWhenTheyDisappear()
+{
+    const Folder folder({{"source/", ""}, {"target/", ""}, {"valuables/", ""}});
+    Wizard wizard;
+    wizard.startWith("Backup", "Custom");
+    QCOMPARE(wizard.nextWithFolder(folder.path("source")), "Target");
+    QCOMPARE(wizard.nextWithFolder(folder.path("target")), "Versioning");
+
+    folder.remove("source");
+    folder.remove("target");
+    for (const auto *chooser : wizard.findChildren<ConnectionWidget *>())
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(chooser->connectionInfo().getHost()), 60'000);
+
+    const auto task = wizard.finish();
+    QVERIFY(task);
+    QCOMPARE(task->sourceInfo(), localFolder(folder.path("source")));
+    QCOMPARE(task->targetInfo(), localFolder(folder.path("target")));
 }
 
 int main(int argc, char **argv)
