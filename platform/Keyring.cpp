@@ -6,8 +6,8 @@
 #include "platform/Identity.h"
 #include "platform/Owned.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
+#include <future>
 #include <thread>
 
 namespace {
@@ -25,18 +25,6 @@ void freeObjects(GList *list)
 }
 using ObjectList = Owned<GList, freeObjects>;
 
-/// Cancels `cancellable` after `timeLimit`, unless the thread is destroyed before.
-std::jthread cancelAfter(GCancellable *cancellable, std::chrono::milliseconds timeLimit)
-{
-    return std::jthread([=](std::stop_token finished) {
-        std::mutex mutex;
-        std::unique_lock lock(mutex);
-        std::condition_variable_any().wait_for(lock, finished, timeLimit, [] { return false; });
-        if (!finished.stop_requested())
-            g_cancellable_cancel(cancellable);
-    });
-}
-
 } // namespace
 
 /// One exchange with the service about one key. It opens a session of its own, because the one that
@@ -44,25 +32,27 @@ std::jthread cancelAfter(GCancellable *cancellable, std::chrono::milliseconds ti
 class Keyring::Request
 {
 public:
-    Request(const QString &key, std::chrono::milliseconds timeLimit, bool mayPrompt)
+    Request(const QString &key, bool mayPrompt)
         : m_key(key.toUtf8())
         , m_mayPrompt(mayPrompt)
-        , m_watchdog(cancelAfter(m_cancellable.get(), timeLimit))
     {
         g_hash_table_insert(m_attributes.get(), g_strdup("application"),
                             g_strdup(Identity::product));
         g_hash_table_insert(m_attributes.get(), g_strdup("key"), g_strdup(m_key.constData()));
     }
 
-    bool timedOut() const { return g_cancellable_is_cancelled(m_cancellable.get()); }
+    /// From any thread. No further step is taken, also when an open prompt is answered later.
+    void cancel() { g_cancellable_cancel(m_cancellable.get()); }
+    /// From any thread. Also true while a prompt is open.
     bool promptFailed() const { return m_promptFailed; }
+    bool isSilent() const { return m_silent; }
 
     Result open()
     {
         const Object<GDBusConnection> bus(
             g_bus_get_sync(G_BUS_TYPE_SESSION, m_cancellable.get(), nullptr));
         if (!bus || g_dbus_connection_is_closed(bus.get()))
-            return timedOut() ? Failed : NoService;
+            return NoService;
         // Otherwise GLib ends the process when the bus goes away.
         g_dbus_connection_set_exit_on_close(bus.get(), false);
 
@@ -74,8 +64,8 @@ public:
         if (m_service)
             return Done;
         // A service that cannot even be started is as good as none; a slow one is not.
-        const bool slow = timedOut() || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
-        return slow ? Failed : NoService;
+        m_silent = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+        return m_silent ? Failed : NoService;
     }
 
     Result read(QString &secret)
@@ -98,7 +88,7 @@ public:
         const Value value(secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
         const Result found = findAndUnlock();
         if (found == NotFound)
-            return create(value.get());
+            return create(value.get()) ? Done : Failed;
         if (found != Done)
             return found;
         // Changed where it is: a second item in the default collection could be hidden by this one.
@@ -134,35 +124,38 @@ private:
     {
         GList objects = {itemOrCollection, nullptr, nullptr};
         return prompt([&] {
-            return secret_service_unlock_sync(m_service.get(), &objects, m_cancellable.get(),
-                                              nullptr, nullptr)
-                   > 0;
+            return secret_service_unlock_sync(m_service.get(), &objects, nullptr, nullptr, nullptr) > 0;
         });
     }
 
-    Result create(SecretValue *value)
+    bool openDefaultCollection()
     {
-        const QByteArray label = QByteArray(Identity::product) + ": " + m_key;
-        const auto store = [&] {
-            return secret_service_store_sync(m_service.get(), nullptr, m_attributes.get(),
-                                             SECRET_COLLECTION_DEFAULT, label.constData(), value,
-                                             m_cancellable.get(), nullptr);
-        };
-        const Object<SecretCollection> collection(
+        Object<SecretCollection> collection(
             secret_collection_for_alias_sync(m_service.get(), SECRET_COLLECTION_DEFAULT,
                                              SECRET_COLLECTION_NONE, m_cancellable.get(), nullptr));
-        // Without a default collection, storing asks the user to make one.
-        if (!collection)
-            return prompt(store) ? Done : Failed;
-        const bool open =
-            !secret_collection_get_locked(collection.get()) || unlock(collection.get());
-        return open && store() ? Done : Failed;
+        if (collection)
+            return !secret_collection_get_locked(collection.get()) || unlock(collection.get());
+        return prompt([&] {
+            collection.reset(secret_collection_create_sync(m_service.get(), "Default keyring",
+                SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE, nullptr, nullptr));
+            return collection != nullptr;
+        });
     }
 
+    bool create(SecretValue *value)
+    {
+        const QByteArray label = QByteArray(Identity::product) + ": " + m_key;
+        return openDefaultCollection() && secret_service_store_sync(m_service.get(), nullptr, m_attributes.get(),
+                                             SECRET_COLLECTION_DEFAULT, label.constData(), value,
+                                             m_cancellable.get(), nullptr);
+    }
+
+    /// `ask` is not to be cancellable: libsecret can hang for good when a prompt is cancelled.
     bool prompt(const std::function<bool()> &ask)
     {
-        if (!m_mayPrompt)
+        if (!m_mayPrompt || g_cancellable_is_cancelled(m_cancellable.get()))
             return false;
+        m_promptFailed = true;
         m_promptFailed = !ask();
         return !m_promptFailed;
     }
@@ -178,11 +171,11 @@ private:
 
     const QByteArray m_key;
     const bool m_mayPrompt;
-    bool m_promptFailed = false;
+    std::atomic<bool> m_promptFailed = false;
+    bool m_silent = false;
     const Owned<GHashTable, g_hash_table_unref> m_attributes{
         g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)};
     const Object<GCancellable> m_cancellable{g_cancellable_new()};
-    const std::jthread m_watchdog;
     Object<SecretService> m_service;
     ObjectList m_items;
 };
@@ -193,12 +186,16 @@ Keyring::Keyring(std::chrono::milliseconds timeLimit)
 
 Keyring::Result Keyring::read(const QString &key, QString &secret)
 {
-    return perform(key, [&](Request &request) { return request.read(secret); });
+    const auto found = std::make_shared<QString>();
+    const Result result = perform(key, [found](Request &request) { return request.read(*found); });
+    if (result == Done)
+        secret = *found;
+    return result;
 }
 
 Keyring::Result Keyring::write(const QString &key, const QString &secret)
 {
-    return perform(key, [&](Request &request) { return request.write(secret); });
+    return perform(key, [secret](Request &request) { return request.write(secret); });
 }
 
 Keyring::Result Keyring::remove(const QString &key)
@@ -213,12 +210,25 @@ Keyring::Result Keyring::perform(const QString &key,
     if (!m_noCallsUntil.hasExpired())
         return Failed;
 
-    Request request(key, m_timeLimit, m_noPromptsUntil.hasExpired());
-    const Result opened = request.open();
-    const Result result = opened == Done ? operation(request) : opened;
-    if (request.promptFailed())
+    const auto request = std::make_shared<Request>(key, m_noPromptsUntil.hasExpired());
+    std::packaged_task<Result()> task([request, operation] {
+        const Result opened = request->open();
+        return opened == Done ? operation(*request) : opened;
+    });
+    // In a thread that can be left behind, as a prompt may stay open for ever.
+    std::future<Result> result = task.get_future();
+    std::thread worker(std::move(task));
+    const bool inTime = result.wait_for(m_timeLimit) == std::future_status::ready;
+    if (inTime) {
+        worker.join();
+    } else {
+        request->cancel();
+        worker.detach();
+    }
+
+    if (request->promptFailed())
         m_noPromptsUntil.setRemainingTime(pauseAfterFailure);
-    else if (opened == Failed || request.timedOut())
+    else if (!inTime || request->isSilent())
         m_noCallsUntil.setRemainingTime(pauseAfterFailure);
-    return result;
+    return inTime ? result.get() : Failed;
 }

@@ -27,6 +27,7 @@ public:
 
 private:
     class Request;
+    /// `operation` may outlive the call, so it must own what it uses.
     Result perform(const QString &key, const std::function<Result(Request &)> &operation);
 
     const std::chrono::milliseconds m_timeLimit;

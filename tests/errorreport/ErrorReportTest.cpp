@@ -1,22 +1,19 @@
 #include "errorreport/ErrorDialog.h"
 #include "tests/support/Folder.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/Patience.h"
 #include "tests/support/Presser.h"
 #include "tests/support/TestMain.h"
-
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
+#include "tests/support/Widgets.h"
 
 namespace {
 
-constexpr int patienceMs = 60000;
 constexpr char reportPath[] = "/backend/error.php";
 
 void send(ErrorDialog &dialog)
 {
     dialog.show();
-    QTest::mouseClick(dialog.findChild<QPushButton *>("pushButtonSend"), Qt::LeftButton);
+    click(dialog, "pushButtonSend");
 }
 
 /// The two processor lines, as other tools read them.
@@ -55,7 +52,8 @@ void ErrorReportTest::requestIsExact()
         ErrorDialog dialog("Café ✓", "1.2", folder.path("crash.dmp"), service.host());
         send(dialog);
         QTRY_COMPARE_WITH_TIMEOUT(service.requests().size(), 1, patienceMs);
-        QVERIFY(dialog.findChild<QProgressBar *>()->isVisible());
+        QVERIFY(child(dialog, "progressBar").isVisible());
+        screenshot(dialog, "error-report-sending");
     }
     QVERIFY(!folder.exists("crash.dmp"));
 
@@ -117,9 +115,8 @@ void ErrorReportTest::productIsNamedOnceAlsoAfterALanguageChange()
 {
     ErrorDialog dialog("My $PRODUCT", "1", "/nonexistent", {});
     for (int round = 0; round < 2; ++round) {
-        QVERIFY(dialog.findChild<QLabel *>("labelHeader")->text().startsWith("My $PRODUCT has "));
-        QVERIFY(
-            dialog.findChild<QLabel *>("labelMessage")->text().contains("improve My $PRODUCT."));
+        QVERIFY(textOf(dialog, "labelHeader").startsWith("My $PRODUCT has "));
+        QVERIFY(textOf(dialog, "labelMessage").contains("improve My $PRODUCT."));
         QEvent change(QEvent::LanguageChange);
         QCoreApplication::sendEvent(&dialog, &change);
     }

@@ -1,17 +1,12 @@
 #include "tests/support/Folder.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/Patience.h"
 #include "tests/support/Presser.h"
 #include "tests/support/TestMain.h"
 
 #include <QRegularExpression>
 
 #include <csignal>
-
-namespace {
-
-constexpr int patienceMs = 60000;
-
-} // namespace
 
 class CrashTest : public QObject
 {

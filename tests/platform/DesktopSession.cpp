@@ -1,12 +1,12 @@
 #include "tests/platform/DesktopSession.h"
 
+#include "tests/support/Patience.h"
+
 #include <QDir>
 
 #include <csignal>
 
 namespace {
-
-constexpr int patienceMs = 60000;
 
 constexpr char busConfiguration[] = R"(<busconfig>
   <listen>unix:tmpdir=%1</listen>

@@ -1,4 +1,5 @@
 #include "platform/SingleInstance.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestMain.h"
 
 #include <QProcess>
@@ -8,8 +9,6 @@
 #include <cstdio>
 
 namespace {
-
-constexpr int patienceMs = 60000;
 
 /// What this program does when a test starts it: hands over, or prints the messages that it gets.
 int runInstance(int argc, char **argv)

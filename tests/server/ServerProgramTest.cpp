@@ -1,6 +1,7 @@
 #include "platform/ServerPassword.h"
 #include "platform/Settings.h"
 #include "tests/server/Login.h"
+#include "tests/support/Patience.h"
 #include "tests/support/Presser.h"
 #include "tests/support/TestMain.h"
 
@@ -9,8 +10,6 @@
 #include <csignal>
 
 namespace {
-
-constexpr int patienceMs = 60000;
 
 class ServerProcess : public QProcess
 {

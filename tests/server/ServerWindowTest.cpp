@@ -4,14 +4,13 @@
 #include "platform/SingleInstance.h"
 #include "server/MainWindow.h"
 #include "tests/server/Login.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/Widgets.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
 
 #include <future>
@@ -29,16 +28,6 @@ private slots:
     void okAppliesAtOnce(); // Last, as it ends the application: no message box opens after that.
 
 private:
-    template<typename Child>
-    Child *child(const QString &name = {}) const
-    {
-        return m_window->findChild<Child *>(name);
-    }
-    void click(const QString &name) const
-    {
-        QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton);
-    }
-
     SingleInstance m_instance;
     std::optional<MainWindow> m_window;
 };
@@ -54,7 +43,7 @@ void ServerWindowTest::init()
 
 void ServerWindowTest::trayOpensTheWindow()
 {
-    auto *tray = child<QSystemTrayIcon>();
+    auto *tray = m_window->findChild<QSystemTrayIcon *>();
     QVERIFY(tray->isVisible() && !tray->icon().pixmap(16).isNull());
     QCOMPARE(tray->contextMenu()->actions().first()->text(), "&Quit");
 
@@ -71,37 +60,37 @@ void ServerWindowTest::cancellingOrClosingChangesNothing()
 {
     m_window->showSetup();
     for (const bool byButton : {true, false}) {
-        QTest::keyClicks(child<QLineEdit>(), "edited");
-        child<QCheckBox>()->click();
+        type(*m_window, "lineEditPassword", "edited");
+        click(*m_window, "checkBoxEnable");
         if (byButton)
-            click("pushButtonCancel");
+            click(*m_window, "pushButtonCancel");
         else
             m_window->close();
         QVERIFY(!m_window->isVisible() && isServing());
 
         m_window->showSetup();
-        QCOMPARE(child<QLineEdit>()->text(), "first");
-        QVERIFY(!child<QLineEdit>()->displayText().contains("first"));
-        QVERIFY(child<QCheckBox>()->isChecked());
+        QCOMPARE(child<QLineEdit>(*m_window, "lineEditPassword").text(), "first");
+        QVERIFY(!child<QLineEdit>(*m_window, "lineEditPassword").displayText().contains("first"));
+        QVERIFY(isChecked(*m_window, "checkBoxEnable"));
     }
 }
 
 void ServerWindowTest::okAppliesAtOnce()
 {
     m_window->showSetup();
-    child<QLineEdit>()->setText("second");
-    click("pushButtonOK");
+    type(*m_window, "lineEditPassword", "second");
+    click(*m_window, "pushButtonOK");
     QVERIFY(!m_window->isVisible());
     QCOMPARE(ServerPassword::read(), "second");
     // The client blocks, and this thread has to accept its connection.
     auto login = std::async(std::launch::async, logsIn, "second");
     QTRY_VERIFY_WITH_TIMEOUT(login.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
-                             60000);
+                             patienceMs);
     QVERIFY(login.get());
 
     m_window->showSetup();
-    child<QCheckBox>()->click();
-    QTimer::singleShot(0, [this] { click("pushButtonOK"); });
+    click(*m_window, "checkBoxEnable");
+    QTimer::singleShot(0, [this] { click(*m_window, "pushButtonOK"); });
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!Settings::enableServer.value() && !isServing());
 }
@@ -112,13 +101,9 @@ void ServerWindowTest::passwordThatCannotBeSavedIsReported()
     QFile inTheWay(Folders::data() + "/credentials");
     QVERIFY(QDir(inTheWay.fileName()).removeRecursively() && inTheWay.open(QFile::WriteOnly));
 
-    QString warning;
-    QTimer::singleShot(0, &*m_window, [&] {
-        warning = child<QMessageBox>()->text();
-        child<QMessageBox>()->accept();
-    });
-    click("pushButtonOK");
-    QCOMPARE(warning, "The password could not be saved.");
+    DialogUser user;
+    click(*m_window, "pushButtonOK");
+    QCOMPARE(user.takeMessages(), "Pellimor Server: The password could not be saved.");
     QVERIFY(m_window->isVisible());
 }
 

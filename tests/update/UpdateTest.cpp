@@ -3,11 +3,11 @@
 #include "platform/Settings.h"
 #include "tests/support/Folder.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/Widgets.h"
 
-#include <QCheckBox>
 #include <QDir>
-#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int patienceMs = 60000;
 constexpr char checkPath[] = "/backend/update.php";
 constexpr char packagePath[] = "/files/setup.run";
 constexpr char script[] = "#!/bin/sh\necho \"$# arguments\" > \"$0.started\"\nexit\n";
@@ -46,15 +45,6 @@ QString message()
 {
     const auto *box = shown<QMessageBox>();
     return box ? box->text() + " | " + box->informativeText() : QString();
-}
-
-void click(const QWidget *window, const QString &text)
-{
-    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
-        if (button->isVisible() && button->text().remove('&') == text)
-            return button->click();
-    }
-    QFAIL(qPrintable("No button " + text));
 }
 
 /// Runs the host program's event loop until `done`. False when something else ended the loop.
@@ -130,7 +120,7 @@ struct Setup
         update.manualCheck();
         if (!awaitAnswer() || !prompt())
             return false;
-        click(prompt(), "Yes");
+        click(*prompt(), "buttonYes");
         return true;
     }
 
@@ -181,6 +171,7 @@ private slots:
     void onlyAManualCheckTellsOfNoOffer_data();
     void onlyAManualCheckTellsOfNoOffer();
     void checkWithoutAServiceFails();
+    void secondCheckReplacesACancelledOne();
     void decliningDownloadsNothingAndMayDisableChecks();
     void signedPackageIsStartedAndEndsTheHost();
     void cancelledDownloadEndsQuietly();
@@ -265,7 +256,8 @@ void UpdateTest::onlyAManualCheckTellsOfNoOffer()
     QCOMPARE(message(), "Checking for updates. | ");
     QVERIFY(setup.awaitAnswer());
     QVERIFY2(message().startsWith(expected), qPrintable(message()));
-    click(QApplication::activeModalWidget(), "OK");
+    QVERIFY(shown<QMessageBox>()->isModal());
+    shown<QMessageBox>()->button(QMessageBox::Ok)->click();
     QVERIFY(!shown<QWidget>());
 }
 
@@ -278,15 +270,33 @@ void UpdateTest::checkWithoutAServiceFails()
     }
 }
 
+void UpdateTest::secondCheckReplacesACancelledOne()
+{
+    Setup setup;
+    setup.service.answer(checkPath, {}, false);
+    setup.update.manualCheck();
+    QTRY_COMPARE_WITH_TIMEOUT(setup.service.requests().size(), 1, patienceMs);
+    QVERIFY(!shown<QMessageBox>()->isModal());
+    shown<QMessageBox>()->button(QMessageBox::Cancel)->click();
+    QVERIFY(!shown<QWidget>());
+
+    setup.offer(packagePath);
+    setup.update.manualCheck();
+    QVERIFY(setup.awaitAnswer());
+    QVERIFY(prompt() && !shown<QMessageBox>());
+    QTRY_VERIFY_WITH_TIMEOUT(!setup.service.hasOpenConnections(), patienceMs);
+}
+
 void UpdateTest::decliningDownloadsNothingAndMayDisableChecks()
 {
     Setup setup;
     setup.update.autoCheck();
     QVERIFY(setup.awaitAnswer());
-    QCOMPARE(prompt()->findChild<QLabel *>("labelProduct")->text(), "Pellimor");
-    click(prompt(), "Disable auto update");
+    QCOMPARE(textOf(*prompt(), "labelProduct"), "Pellimor");
+    screenshot(*prompt(), "update-prompt");
+    click(*prompt(), "checkBoxDisableUpdate");
     // The host sits in the tray, so the prompt is its last window.
-    QTimer::singleShot(0, [] { click(prompt(), "No"); });
+    QTimer::singleShot(0, [] { click(*prompt(), "buttonNo"); });
     QVERIFY(hostRunsUntil([] { return !prompt(); }));
     QVERIFY(!shown<QWidget>());
     QVERIFY(!setup.update.autoRun());
@@ -294,7 +304,7 @@ void UpdateTest::decliningDownloadsNothingAndMayDisableChecks()
     setup.update.setAutoRun(true);
     setup.update.manualCheck();
     QVERIFY(setup.awaitAnswer());
-    QVERIFY(!prompt()->findChild<QCheckBox *>()->isVisible());
+    QVERIFY(!child(*prompt(), "checkBoxDisableUpdate").isVisible());
     prompt()->close();
     QVERIFY(!shown<QWidget>());
     QVERIFY(setup.update.autoRun());
@@ -317,7 +327,7 @@ void UpdateTest::signedPackageIsStartedAndEndsTheHost()
     QTRY_COMPARE_WITH_TIMEOUT(setup.service.requests().size(), 1, patienceMs);
     setup.service.sendMore(answer.last(5));
     QVERIFY(setup.awaitAnswer());
-    click(prompt(), "Yes");
+    click(*prompt(), "buttonYes");
 
     const QDeadlineTimer deadline(patienceMs);
     QVERIFY2(!hostRunsUntil([&] { return deadline.hasExpired(); }), qPrintable(message()));
@@ -343,7 +353,8 @@ void UpdateTest::cancelledDownloadEndsQuietly()
     }));
     QCOMPARE(progress->maximum(), size);
 
-    click(progress, "Cancel");
+    screenshot(*progress, "update-progress");
+    progress->findChild<QPushButton *>()->click();
     QVERIFY(hostRunsUntil([&] { return !setup.service.hasOpenConnections(); }));
     QVERIFY(!shown<QWidget>());
     QCOMPARE(downloads(), Tree());
@@ -394,6 +405,7 @@ void UpdateTest::failedUpdateIsShownAndTheHostRunsOn()
     const QString heading =
         "Error Downloading Update | There was an error downloading the update: ";
     QVERIFY2(message().startsWith(heading + reason), qPrintable(message()));
+    screenshot(*shown<QMessageBox>(), "update-error");
     QVERIFY(!shown<QProgressDialog>());
     QCOMPARE(downloads().size(), reason.contains("start") ? 1 : 0);
 }
