@@ -47,25 +47,20 @@ public:
     bool promptFailed() const { return m_promptFailed; }
     bool isSilent() const { return m_silent; }
 
-    Result open()
+    Result run(const std::function<Result(Request &)> &operation)
     {
-        const Object<GDBusConnection> bus(
-            g_bus_get_sync(G_BUS_TYPE_SESSION, m_cancellable.get(), nullptr));
-        if (!bus || g_dbus_connection_is_closed(bus.get()))
-            return NoService;
-        // Otherwise GLib ends the process when the bus goes away.
-        g_dbus_connection_set_exit_on_close(bus.get(), false);
-
-        GError *error = nullptr;
-        m_service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
-                                                 SECRET_SERVICE_OPEN_SESSION, m_cancellable.get(),
-                                                 &error));
-        const Error failure(error);
-        if (m_service)
-            return Done;
-        // A service that cannot even be started is as good as none; a slow one is not.
-        m_silent = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
-        return m_silent ? Failed : NoService;
+        // Without a context of their own, libsecret's objects would get the service's signals in
+        // Qt's main loop, where they race with this thread and crash when the service restarts.
+        const Owned<GMainContext, g_main_context_unref> context(g_main_context_new());
+        g_main_context_push_thread_default(context.get());
+        const Result opened = open();
+        const Result result = opened == Done ? operation(*this) : opened;
+        m_items.reset();
+        m_service.reset();
+        while (g_main_context_iteration(context.get(), false)) {
+        } // Frees what was queued for them.
+        g_main_context_pop_thread_default(context.get());
+        return result;
     }
 
     Result read(QString &secret)
@@ -107,6 +102,27 @@ public:
     }
 
 private:
+    Result open()
+    {
+        const Object<GDBusConnection> bus(
+            g_bus_get_sync(G_BUS_TYPE_SESSION, m_cancellable.get(), nullptr));
+        if (!bus || g_dbus_connection_is_closed(bus.get()))
+            return NoService;
+        // Otherwise GLib ends the process when the bus goes away.
+        g_dbus_connection_set_exit_on_close(bus.get(), false);
+
+        GError *error = nullptr;
+        m_service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
+                                                 SECRET_SERVICE_OPEN_SESSION, m_cancellable.get(),
+                                                 &error));
+        const Error failure(error);
+        if (m_service)
+            return Done;
+        // A service that cannot even be started is as good as none; a slow one is not.
+        m_silent = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+        return m_silent ? Failed : NoService;
+    }
+
     /// libsecret's plain lookup cannot tell a locked item from a missing one; a search can.
     Result findAndUnlock()
     {
@@ -124,7 +140,8 @@ private:
     {
         GList objects = {itemOrCollection, nullptr, nullptr};
         return prompt([&] {
-            return secret_service_unlock_sync(m_service.get(), &objects, nullptr, nullptr, nullptr) > 0;
+            return secret_service_unlock_sync(m_service.get(), &objects, nullptr, nullptr, nullptr)
+                   > 0;
         });
     }
 
@@ -136,8 +153,9 @@ private:
         if (collection)
             return !secret_collection_get_locked(collection.get()) || unlock(collection.get());
         return prompt([&] {
-            collection.reset(secret_collection_create_sync(m_service.get(), "Default keyring",
-                SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE, nullptr, nullptr));
+            collection.reset(secret_collection_create_sync(
+                m_service.get(), "Default keyring", SECRET_COLLECTION_DEFAULT,
+                SECRET_COLLECTION_CREATE_NONE, nullptr, nullptr));
             return collection != nullptr;
         });
     }
@@ -145,9 +163,10 @@ private:
     bool create(SecretValue *value)
     {
         const QByteArray label = QByteArray(Identity::product) + ": " + m_key;
-        return openDefaultCollection() && secret_service_store_sync(m_service.get(), nullptr, m_attributes.get(),
-                                             SECRET_COLLECTION_DEFAULT, label.constData(), value,
-                                             m_cancellable.get(), nullptr);
+        return openDefaultCollection()
+               && secret_service_store_sync(m_service.get(), nullptr, m_attributes.get(),
+                                            SECRET_COLLECTION_DEFAULT, label.constData(), value,
+                                            m_cancellable.get(), nullptr);
     }
 
     /// `ask` is not to be cancellable: libsecret can hang for good when a prompt is cancelled.
@@ -211,10 +230,7 @@ Keyring::Result Keyring::perform(const QString &key,
         return Failed;
 
     const auto request = std::make_shared<Request>(key, m_noPromptsUntil.hasExpired());
-    std::packaged_task<Result()> task([request, operation] {
-        const Result opened = request->open();
-        return opened == Done ? operation(*request) : opened;
-    });
+    std::packaged_task<Result()> task([request, operation] { return request->run(operation); });
     // In a thread that can be left behind, as a prompt may stay open for ever.
     std::future<Result> result = task.get_future();
     std::thread worker(std::move(task));

@@ -24,6 +24,17 @@ QString fileKeyPath()
 
 } // namespace
 
+// libsecret leaks a few bytes with a prompt. Only the slow unwinder sees that they are its own.
+extern "C" Q_DECL_EXPORT const char *__lsan_default_suppressions()
+{
+    return "leak:_secret_prompt_instance";
+}
+
+extern "C" Q_DECL_EXPORT const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 class CredentialStoreTest : public QObject
 {
     Q_OBJECT
@@ -152,6 +163,8 @@ void CredentialStoreTest::keyringOfAnotherDesktopIsNotTakenForAbsence()
 
 void CredentialStoreTest::lockedKeyringKeepsItsSecret()
 {
+    QVERIFY(m_session.startKeyring(DesktopSession::Locked));
+    QCOMPARE(Keyring().write("key", "before there is a collection"), Keyring::Failed);
     QVERIFY(m_session.startKeyring(DesktopSession::Unlocked));
     QVERIFY(CredentialStore::write("key", "secret"));
 
@@ -185,6 +198,7 @@ void CredentialStoreTest::waitingEnds()
 
     QString secret;
     QCOMPARE(Keyring(1s).read("key", secret), Keyring::Failed);
+    QCOMPARE(Keyring(1s).write("new", "secret"), Keyring::Failed);
 }
 
 int main(int argc, char **argv)
