@@ -46,12 +46,22 @@ qint64 SftpFileStream::write(const char *data, qint64 size)
     return m_failed ? -1 : size;
 }
 
+bool SftpFileStream::sync()
+{
+    const QByteArray extension = "fsync@openssh.com";
+    if (m_isOpen && m_session.hasExtension(extension)) {
+        sendBlock();
+        confirmWrites(0);
+        m_failed |= !m_session.perform(Request::Extended, extension, m_handle);
+    }
+    return m_isOpen && !m_failed;
+}
+
 bool SftpFileStream::close()
 {
     if (!std::exchange(m_isOpen, false))
         return false;
-    if (!m_unsent.isEmpty())
-        sendBlock();
+    sendBlock();
     const auto closing = m_session.send(Request::Close, m_handle);
     dropReads();
     confirmWrites(0);
@@ -88,6 +98,8 @@ void SftpFileStream::dropReads()
 
 void SftpFileStream::sendBlock()
 {
+    if (m_unsent.isEmpty())
+        return;
     m_writes.push_back(m_session.send(Request::Write, m_handle, m_offset, m_unsent));
     m_offset += m_unsent.size();
     m_unsent.resize(0);

@@ -14,6 +14,7 @@ public:
 
     qint64 read(char *buffer, qint64 maxSize) override;
     qint64 write(const char *data, qint64 size) override;
+    bool sync() override;
     bool close() final;
 
 private:

@@ -52,6 +52,7 @@ public:
     }
 
     bool isOk() const { return m_isOk; }
+    bool atEnd() const { return m_rest.isEmpty(); }
     quint32 id() const { return m_id; }
 
     template<typename Value>
@@ -133,9 +134,15 @@ quint32 Reply::id() const
     return Reader(m_packet).id();
 }
 
-bool Reply::isVersion() const
+std::optional<QByteArrayList> Reply::extensions() const
 {
-    return Reader(m_packet, VersionReply).isOk();
+    Reader reader(m_packet, VersionReply);
+    QByteArrayList names;
+    while (reader.isOk() && !reader.atEnd()) {
+        names.append(reader.string().toByteArray());
+        reader.string(); // Its version.
+    }
+    return reader.ifOk(std::move(names));
 }
 
 bool Reply::hasStatus(Status status) const

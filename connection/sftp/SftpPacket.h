@@ -2,7 +2,7 @@
 
 #include "connection/FileInfo.h"
 
-#include <QByteArray>
+#include <QByteArrayList>
 
 #include <optional>
 
@@ -25,6 +25,7 @@ enum class Request : quint8 {
     RemoveDir = 15,
     Stat = 17,
     Rename = 18,
+    Extended = 200,
 };
 
 enum Status : quint32 { Ok = 0, EndOfFile = 1, NoSuchFile = 2 };
@@ -51,7 +52,8 @@ public:
     /// The number of the request; in the answer to Init, the protocol's version.
     quint32 id() const;
 
-    bool isVersion() const;
+    /// The names of the extensions that the answer to Init offers.
+    std::optional<QByteArrayList> extensions() const;
     bool hasStatus(Status status) const;
     std::optional<QByteArray> handle() const;
     /// Points into the reply.

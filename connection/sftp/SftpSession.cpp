@@ -18,8 +18,9 @@ IConnection::ConnectResult SftpSession::open(const ConnectionInfo &info)
         return result;
     // The first packet of each side has the version where the others have a request's number.
     endPacket(beginPacket(Sftp::Request::Init, Sftp::protocolVersion));
-    return receive(Sftp::protocolVersion).isVersion() ? IConnection::ConnectOk
-                                                      : IConnection::ConnectUnreachable;
+    const auto extensions = receive(Sftp::protocolVersion).extensions();
+    m_extensions = extensions.value_or(QByteArrayList());
+    return extensions ? IConnection::ConnectOk : IConnection::ConnectUnreachable;
 }
 
 void SftpSession::close()

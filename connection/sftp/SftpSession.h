@@ -20,6 +20,7 @@ public:
     void close();
     /// Why open() failed.
     QString errorString() const;
+    bool hasExtension(const QByteArray &name) const { return m_extensions.contains(name); }
 
     /// Queues a request, to leave with the next flush() or receive().
     template<typename... Fields>
@@ -55,6 +56,7 @@ private:
     bool fillInbox(qsizetype size);
 
     SshChannel m_channel;
+    QByteArrayList m_extensions;
     QByteArray m_outbox;
     QByteArray m_inbox;
     RequestId m_lastId = 0;

@@ -1,3 +1,4 @@
+#include "tests/connection/Permissions.h"
 #include "tests/connection/Transfers.h"
 #include "tests/support/Folder.h"
 #include "tests/support/Site.h"
@@ -6,11 +7,8 @@
 #include <QScopeGuard>
 #include <QStorageInfo>
 
-#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 using Brackwin::FileInfo;
 
@@ -38,18 +36,6 @@ struct Location : Folder
 
     const std::unique_ptr<Site> site = Site::make(currentKind(), path());
 };
-
-/// Makes the permissions of files hold for this thread, as they do for the servers.
-[[nodiscard]] auto obeyPermissions()
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> held = {};
-    ::syscall(SYS_capget, &header, held.data());
-    auto reduced = held;
-    reduced[0].effective &= ~(CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH));
-    ::syscall(SYS_capset, &header, reduced.data());
-    return qScopeGuard([header, held]() mutable { ::syscall(SYS_capset, &header, held.data()); });
-}
 
 } // namespace
 

@@ -18,6 +18,7 @@ private slots:
     void factsOfOtherServers();
     void allGoesOverOneControlConnection();
     void silentServerTimesOut();
+    void stopDoesNotWaitForTheTimeOut();
 };
 
 void FtpConnectionTest::listsOfOtherServers()
@@ -70,6 +71,23 @@ void FtpConnectionTest::allGoesOverOneControlConnection()
     QVERIFY(!connection->infoDir("a/b", Brackwin::FileInfo::OtherEntry));
     QVERIFY(connection->removePath("a"));
     QCOMPARE(server.log().count("logged in"), 1);
+}
+
+void FtpConnectionTest::stopDoesNotWaitForTheTimeOut()
+{
+    REQUIRE_ISOLATION();
+    const Folder folder;
+    const TestServer server(TestServer::Vsftpd);
+    FtpConnection connection(server.info(folder.path()), 24h);
+    QCOMPARE(connection.connect(), IConnection::ConnectOk);
+    const auto stream = connection.openWrite("a");
+    QVERIFY(stream->isValid());
+
+    const std::atomic<bool> stopped = true;
+    connection.setStopFlag(&stopped);
+    signalDescendants(server.processId(), SIGSTOP);
+    QVERIFY(!writeAll(*stream, "never confirmed"));
+    QVERIFY(!connection.reconnect());
 }
 
 void FtpConnectionTest::silentServerTimesOut()

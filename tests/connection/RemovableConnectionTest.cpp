@@ -1,11 +1,15 @@
 #include "connection/IConnection.h"
 #include "connection/removable/DeviceFinder.h"
+#include "tests/connection/Permissions.h"
 #include "tests/support/DriveImage.h"
 #include "tests/support/TestMain.h"
 
 #include <QScopeGuard>
+#include <QStorageInfo>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -33,6 +37,7 @@ class RemovableConnectionTest : public QObject
 private slots:
     void initTestCase() { REQUIRE_ISOLATION(); }
     void driveIsListedOnceAndOnlyWhereItShowsWhole();
+    void udevIsAskedWhenTheDeviceCannotBeRead();
     void driveIsFoundWhereverItIsMounted();
     void localFoldersOverlapTheDrive();
 };
@@ -47,6 +52,24 @@ void RemovableConnectionTest::driveIsListedOnceAndOnlyWhereItShowsWhole()
 
     const auto cover = bindMount(folder.path("cover"), folder.path("my stick"));
     QCOMPARE(devicesOf(drive), {Device("Früh 1", folder.path("again"), drive.serial())});
+}
+
+void RemovableConnectionTest::udevIsAskedWhenTheDeviceCannotBeRead()
+{
+    const Folder folder(Tree{{"stick/", ""}});
+    const DriveImage drive(folder.path("stick"));
+    const QString node = QStorageInfo(folder.path("stick")).device();
+    struct stat status = {};
+    QCOMPARE(::stat(qPrintable(node), &status), 0);
+    QCOMPARE(::mknod(qPrintable(folder.path("locked")), S_IFBLK, status.st_rdev), 0);
+    folder.write(
+        QString("run/udev/data/b%1:%2").arg(major(status.st_rdev)).arg(minor(status.st_rdev)),
+        "E:ID_FS_LABEL_ENC=%41\\x20Früh\nE:ID_FS_UUID_ENC=" + drive.serial().toUtf8() + '\n');
+    const auto locked = bindMount(folder.path("locked"), node);
+    const auto database = bindMount(folder.path("run"), "/run");
+
+    const auto restorePrivileges = obeyPermissions();
+    QCOMPARE(devicesOf(drive), {Device("%41 Früh", folder.path("stick"), drive.serial())});
 }
 
 void RemovableConnectionTest::driveIsFoundWhereverItIsMounted()

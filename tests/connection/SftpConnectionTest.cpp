@@ -19,6 +19,7 @@ private slots:
     void changedHostKeyIsNeverSentThePassword();
     void hostKeyThatCannotBeKeptIsRefused();
     void silentServerTimesOut();
+    void stopDoesNotWaitForTheTimeOut();
     void damagedRepliesAreRefused();
 };
 
@@ -60,6 +61,22 @@ void SftpConnectionTest::hostKeyThatCannotBeKeptIsRefused()
     const TestServer server(TestServer::Sshd);
     QCOMPARE(server.info("/").getConnection()->connect(), IConnection::ConnectUnreachable);
     Sandbox::reset();
+}
+
+void SftpConnectionTest::stopDoesNotWaitForTheTimeOut()
+{
+    const Folder folder;
+    const TestServer server(TestServer::Sshd);
+    SftpConnection connection(server.info(folder.path()), 24h);
+    QCOMPARE(connection.connect(), IConnection::ConnectOk);
+    const auto stream = connection.openWrite("a");
+    QVERIFY(stream->isValid());
+
+    const std::atomic<bool> stopped = true;
+    connection.setStopFlag(&stopped);
+    signalDescendants(server.processId(), SIGSTOP);
+    QVERIFY(!writeAll(*stream, "never confirmed"));
+    QVERIFY(!connection.reconnect());
 }
 
 void SftpConnectionTest::silentServerTimesOut()

@@ -33,6 +33,7 @@ inline QByteArray randomBytes(qsizetype size)
         const qint64 size = std::min(blockSize, contents.size() - done);
         ok = stream.write(contents.constData() + done, size) == size;
     }
+    ok = ok && stream.sync();
     return stream.close() && ok;
 }
 

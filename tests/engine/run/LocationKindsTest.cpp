@@ -1,0 +1,212 @@
+#include "engine/Reserved.h"
+#include "platform/Folders.h"
+#include "platform/Settings.h"
+#include "tests/connection/Transfers.h"
+#include "tests/engine/support/Pair.h"
+#include "tests/support/Site.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/TestServer.h"
+
+using enum Side;
+
+namespace {
+
+const Tree firstTree = {
+    {".dot", "one"},           {"empty", ""},
+    {"hollow/", ""},           {"gone/a", "two"},
+    {"-a b/100% #;", "three"}, {"日本/x -> y", randomBytes(300'000)},
+};
+
+void locate(Pair &pair, Side side, const ConnectionInfo &info)
+{
+    if (side == Source)
+        pair.task.setSourceInfo(info);
+    else
+        pair.task.setTargetInfo(info);
+}
+
+/// Whether a run succeeds without touching a file.
+bool runFindsNothingToDo(Pair &pair)
+{
+    return pair.run() && !pair.log().contains(QRegularExpression("Copying|Overwriting|Moving"));
+}
+
+/// Rows for each kind as the Source and as the Target.
+void addSideRows(const QStringList &kinds)
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Side>("side");
+    for (const QString &kind : kinds) {
+        QTest::addRow("%s Source", qPrintable(kind)) << kind << Source;
+        QTest::addRow("%s Target", qPrintable(kind)) << kind << Target;
+    }
+}
+
+/// Runs the task, and calls `interrupt` in this thread while a large file is part of the way over.
+bool runInterrupted(Pair &pair, const std::function<void()> &interrupt)
+{
+    constexpr int blocksBefore = 100;
+    int blocks = 0;
+    return pair.runFailing([&](const Call &call) {
+        if (call.is(Target, "write", Reserved::partialCopy) && ++blocks == blocksBefore)
+            QMetaObject::invokeMethod(qApp, interrupt, Qt::BlockingQueuedConnection);
+        return false;
+    });
+}
+
+} // namespace
+
+/// Whole runs over every kind of location.
+class LocationKindsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { REQUIRE_ISOLATION(); }
+    void init() { Sandbox::reset(); }
+
+    void backupAndRestore_data() { addSideRows(Site::kinds()); }
+    void backupAndRestore();
+    void sync_data() { addKindRows(Site::kinds()); }
+    void sync();
+    void killedServerLosesNothing_data() { addSideRows(ServedSite::kinds()); }
+    void killedServerLosesNothing();
+    void stopInMidCopyStillSavesTheHistory_data() { addSideRows(ServedSite::kinds()); }
+    void stopInMidCopyStillSavesTheHistory();
+    void lineEndInANameFailsOnlyThatFile();
+    void logExplainsAChangedHostKey();
+};
+
+void LocationKindsTest::backupAndRestore()
+{
+    QFETCH(QString, kind);
+    QFETCH(Side, side);
+    Pair pair(TaskInfo::BackupTask, firstTree);
+    const auto site = Site::make(kind, pair[side].path());
+    locate(pair, side, site->info());
+    pair.task.setTargetVersioning(true);
+
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QCOMPARE(pair.target.tree(), firstTree);
+    QVERIFY2(runFindsNothingToDo(pair), qPrintable(pair.log()));
+
+    pair.source.write(".dot", "edited");
+    pair.source.write("new/deep/file", "four");
+    pair.source.remove("gone");
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QCOMPARE(pair.target.tree(), pair.source.tree());
+    QCOMPARE(pair.versions(Target), {Tree({{".dot", "one"}, {"gone/a", "two"}})});
+
+    QVERIFY2(pair.restore(Target, 1, Source), qPrintable(pair.log()));
+    QCOMPARE(pair.source.tree(), firstTree);
+}
+
+void LocationKindsTest::sync()
+{
+    QFETCH(QString, kind);
+    Pair pair(TaskInfo::SyncTask, firstTree, {{"theirs/b", "four"}, {"theirs/c", "five"}});
+    const auto site = Site::make(kind, pair.target.path());
+    pair.task.setTargetInfo(site->info());
+    pair.task.setConflictMode(TaskInfo::ConflictNewest);
+    Tree expected = firstTree;
+    expected.insert(pair.target.tree());
+
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QCOMPARE(pair.source.tree(), expected);
+    QCOMPARE(pair.target.tree(), expected);
+    QVERIFY2(runFindsNothingToDo(pair), qPrintable(pair.log()));
+
+    pair.source.write("theirs/b", expected["theirs/b"] = "edited here");
+    pair.target.write(".dot", expected[".dot"] = "edited there");
+    pair.source.remove("theirs/c");
+    pair.target.remove("gone");
+    expected.remove("theirs/c");
+    expected.remove("gone/a");
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QCOMPARE(pair.source.tree(), expected);
+    QCOMPARE(pair.target.tree(), expected);
+    QVERIFY2(runFindsNothingToDo(pair), qPrintable(pair.log()));
+}
+
+void LocationKindsTest::killedServerLosesNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(Side, side);
+    Pair pair(TaskInfo::SyncTask, {{"a", "one"}, {"big", "old"}, {"z", "two"}});
+    const auto site = ServedSite::make(kind, pair[side].path());
+    locate(pair, side, site->info());
+    Settings::reconnectAttempts.setValue(1);
+    QVERIFY(pair.run());
+
+    for (const bool isBackAtOnce : {true, false}) {
+        // Larger than all that the network can hold on its way.
+        const QByteArray before = pair.target.read("big");
+        pair.source.write("big", randomBytes(40'000'000 + isBackAtOnce));
+        pair.source.write("z", pair.source.read("z") + " more");
+        const Tree expected = pair.source.tree();
+
+        QVERIFY(!runInterrupted(pair, [&] {
+            site->killServer();
+            if (isBackAtOnce)
+                site->startServer();
+        }));
+        QVERIFY(pair.target.read("big") == before);
+        QCOMPARE(pair.target.read("z") == expected["z"], isBackAtOnce);
+
+        if (!isBackAtOnce)
+            site->startServer();
+        QVERIFY2(pair.run(), qPrintable(pair.log()));
+        QCOMPARE(pair.source.tree(), expected);
+        QCOMPARE(pair.target.tree(), expected);
+        QVERIFY(!pair.target.exists(Reserved::partialCopy));
+    }
+}
+
+void LocationKindsTest::stopInMidCopyStillSavesTheHistory()
+{
+    QFETCH(QString, kind);
+    QFETCH(Side, side);
+    Pair pair(TaskInfo::BackupTask, {{"a", "one"}, {"big", randomBytes(40'000'000)}});
+    const auto site = ServedSite::make(kind, pair[side].path());
+    locate(pair, side, site->info());
+
+    QVERIFY(!runInterrupted(pair, [&] { pair.stop(); }));
+    QCOMPARE(pair.target.tree(), Tree({{"a", "one"}}));
+    QVERIFY2(!pair.target.exists(Reserved::partialCopy), qPrintable(pair.log()));
+    QVERIFY2(pair.history(side).snapshotCount() > 0, qPrintable(pair.log()));
+}
+
+void LocationKindsTest::lineEndInANameFailsOnlyThatFile()
+{
+    const TestServer server(TestServer::Vsftpd);
+    for (const Side side : {Source, Target}) {
+        Pair pair(TaskInfo::BackupTask, {{"a", "one"}, {"a\nDELE a", "two"}, {"z", "three"}});
+        locate(pair, side, server.info(pair[side].path()));
+        QVERIFY(!pair.run());
+        QCOMPARE(pair.target.tree(), Tree({{"a", "one"}, {"z", "three"}}));
+    }
+}
+
+void LocationKindsTest::logExplainsAChangedHostKey()
+{
+    TestServer server(TestServer::Sshd);
+    Pair pair(TaskInfo::BackupTask);
+    pair.task.setTargetInfo(server.info(pair.target.path()));
+    QVERIFY(pair.run());
+    QVERIFY(!pair.log().contains(TestServer::password));
+
+    server.kill();
+    server.discardHostKey();
+    server.start();
+    QVERIFY(!pair.run());
+    QVERIFY2(pair.log().contains("host key has changed"), qPrintable(pair.log()));
+    QVERIFY(pair.log().contains(Folders::data() + "/known_hosts"));
+    QVERIFY(!pair.log().contains(TestServer::password));
+}
+
+int main(int argc, char **argv)
+{
+    return runTest<LocationKindsTest>(argc, argv, Sandbox::PrivateNetwork);
+}
+
+#include "LocationKindsTest.moc"
