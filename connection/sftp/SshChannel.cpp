@@ -30,6 +30,12 @@ QString knownHostsPath()
     return Folders::data() + "/known_hosts";
 }
 
+void switchOn(int socket, int tcpOption)
+{
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, tcpOption, &on, sizeof(on));
+}
+
 bool waitOneStep(int socket, short events)
 {
     pollfd request{socket, events, 0};
@@ -45,8 +51,7 @@ int connectTo(const addrinfo &address, int socket, SilenceTimer &timer)
         if (timer.hasExpired())
             return ETIMEDOUT;
     }
-    const int on = 1;
-    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    switchOn(socket, TCP_NODELAY);
     int error = 0;
     socklen_t size = sizeof(error);
     return ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 ? error : errno;
@@ -234,7 +239,11 @@ int SshChannel::complete(int again, const std::function<int()> &call)
     int result = call();
     while (result == again && !m_timer.hasExpired()) {
         const bool hasOutput = ssh_get_poll_flags(m_session.get()) & SSH_WRITE_PENDING;
-        waitOneStep(ssh_get_fd(m_session.get()), POLLIN | (hasOutput ? POLLOUT : 0));
+        const int socket = ssh_get_fd(m_session.get());
+        // A server holds a short reply back until the one before is acknowledged, which the
+        // kernel would put off for 40 ms.
+        switchOn(socket, TCP_QUICKACK);
+        waitOneStep(socket, POLLIN | (hasOutput ? POLLOUT : 0));
         result = call();
     }
     return result;

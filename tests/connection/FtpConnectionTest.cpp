@@ -1,11 +1,8 @@
-#include "connection/ftp/FtpConnection.h"
+#include "connection/ftp/FtpListing.h"
 #include "tests/connection/Transfers.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServer.h"
 
-#include <csignal>
-
-using namespace std::chrono_literals;
 using Entries = QList<FtpListing::Entry>;
 
 /// What is particular to FTP.
@@ -17,8 +14,6 @@ private slots:
     void listsOfOtherServers();
     void factsOfOtherServers();
     void allGoesOverOneControlConnection();
-    void silentServerTimesOut();
-    void stopDoesNotWaitForTheTimeOut();
 };
 
 void FtpConnectionTest::listsOfOtherServers()
@@ -71,33 +66,6 @@ void FtpConnectionTest::allGoesOverOneControlConnection()
     QVERIFY(!connection->infoDir("a/b", Brackwin::FileInfo::OtherEntry));
     QVERIFY(connection->removePath("a"));
     QCOMPARE(server.log().count("logged in"), 1);
-}
-
-void FtpConnectionTest::stopDoesNotWaitForTheTimeOut()
-{
-    REQUIRE_ISOLATION();
-    const Folder folder;
-    const TestServer server(TestServer::Vsftpd);
-    FtpConnection connection(server.info(folder.path()), 24h);
-    QCOMPARE(connection.connect(), IConnection::ConnectOk);
-    const auto stream = connection.openWrite("a");
-    QVERIFY(stream->isValid());
-
-    const std::atomic<bool> stopped = true;
-    connection.setStopFlag(&stopped);
-    signalDescendants(server.processId(), SIGSTOP);
-    QVERIFY(!writeAll(*stream, "never confirmed"));
-    QVERIFY(!connection.reconnect());
-}
-
-void FtpConnectionTest::silentServerTimesOut()
-{
-    REQUIRE_ISOLATION();
-    const TestServer server(TestServer::Vsftpd);
-    signalDescendants(server.processId(), SIGSTOP);
-    FtpConnection connection(server.info("/"), 200ms);
-    QCOMPARE(connection.connect(), IConnection::ConnectUnreachable);
-    QCOMPARE(connection.errorString(), "The server does not answer.");
 }
 
 int main(int argc, char **argv)

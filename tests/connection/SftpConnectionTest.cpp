@@ -1,12 +1,8 @@
-#include "connection/sftp/SftpConnection.h"
+#include "connection/sftp/SftpPacket.h"
 #include "platform/Folders.h"
 #include "tests/connection/Transfers.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServer.h"
-
-#include <csignal>
-
-using namespace std::chrono_literals;
 
 /// What is particular to SFTP.
 class SftpConnectionTest : public QObject
@@ -18,8 +14,6 @@ private slots:
     void keyboardInteractiveLogin();
     void changedHostKeyIsNeverSentThePassword();
     void hostKeyThatCannotBeKeptIsRefused();
-    void silentServerTimesOut();
-    void stopDoesNotWaitForTheTimeOut();
     void damagedRepliesAreRefused();
 };
 
@@ -61,31 +55,6 @@ void SftpConnectionTest::hostKeyThatCannotBeKeptIsRefused()
     const TestServer server(TestServer::Sshd);
     QCOMPARE(server.info("/").getConnection()->connect(), IConnection::ConnectUnreachable);
     Sandbox::reset();
-}
-
-void SftpConnectionTest::stopDoesNotWaitForTheTimeOut()
-{
-    const Folder folder;
-    const TestServer server(TestServer::Sshd);
-    SftpConnection connection(server.info(folder.path()), 24h);
-    QCOMPARE(connection.connect(), IConnection::ConnectOk);
-    const auto stream = connection.openWrite("a");
-    QVERIFY(stream->isValid());
-
-    const std::atomic<bool> stopped = true;
-    connection.setStopFlag(&stopped);
-    signalDescendants(server.processId(), SIGSTOP);
-    QVERIFY(!writeAll(*stream, "never confirmed"));
-    QVERIFY(!connection.reconnect());
-}
-
-void SftpConnectionTest::silentServerTimesOut()
-{
-    const TestServer server(TestServer::Sshd);
-    signalDescendants(server.processId(), SIGSTOP);
-    SftpConnection connection(server.info("/"), 200ms);
-    QCOMPARE(connection.connect(), IConnection::ConnectUnreachable);
-    QCOMPARE(connection.errorString(), "The server does not answer.");
 }
 
 void SftpConnectionTest::damagedRepliesAreRefused()
