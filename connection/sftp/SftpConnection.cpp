@@ -73,8 +73,8 @@ std::unique_ptr<IFileStream> SftpConnection::doOpenWrite(const QString &path)
     if (auto stream = path.contains('/') ? nullptr : open(path, Sftp::openToCreate))
         return stream;
     const NameState state = stateOf(path);
-    const bool isAllowed = state == NameState::Free || state == NameState::File;
-    return isAllowed ? open(path, Sftp::openToReplace) : nullptr;
+    const bool isFree = state == NameState::Free || (state == NameState::File && discard(path));
+    return isFree ? open(path, Sftp::openToCreate) : nullptr;
 }
 
 bool SftpConnection::doRenameFile(const QString &from, const QString &to)
@@ -156,6 +156,14 @@ std::unique_ptr<IFileStream> SftpConnection::open(const QString &path, quint32 m
     const auto handle =
         m_session.call(Request::Open, serverPath(path), mode, Sftp::noAttributes).handle();
     return handle ? std::make_unique<SftpFileStream>(m_session, *handle) : nullptr;
+}
+
+// OpenSSH renames by linking the new name and unlinking the old. If it dies in between, truncating
+// the file under its old name would also destroy it under the new one.
+bool SftpConnection::discard(const QString &path)
+{
+    const bool isWritable = open(path, Sftp::openToWrite) != nullptr;
+    return isWritable && m_session.perform(Request::Remove, serverPath(path));
 }
 
 QByteArray SftpConnection::serverPath(const QString &path) const

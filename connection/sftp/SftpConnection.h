@@ -38,6 +38,7 @@ private:
     NameState stateOf(const QString &path);
     std::optional<QList<FileInfo>> readFolder(const QByteArray &handle);
     std::unique_ptr<IFileStream> open(const QString &path, quint32 mode);
+    bool discard(const QString &path);
     QByteArray serverPath(const QString &path) const;
 
     ConnectionInfo m_info;

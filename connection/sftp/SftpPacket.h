@@ -31,8 +31,9 @@ enum class Request : quint8 {
 enum Status : quint32 { Ok = 0, EndOfFile = 1, NoSuchFile = 2 };
 
 constexpr quint32 openToRead = 0x01;
-constexpr quint32 openToCreate = 0x02 | 0x08 | 0x20;
-constexpr quint32 openToReplace = 0x02 | 0x08 | 0x10;
+constexpr quint32 openToWrite = 0x02;
+/// Fails when the name is taken, even by a link.
+constexpr quint32 openToCreate = openToWrite | 0x08 | 0x20;
 /// The attributes of a new file or folder that leave everything to the server.
 constexpr quint32 noAttributes = 0;
 

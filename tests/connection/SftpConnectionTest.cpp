@@ -4,6 +4,8 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServer.h"
 
+#include <unistd.h>
+
 /// What is particular to SFTP.
 class SftpConnectionTest : public QObject
 {
@@ -14,6 +16,7 @@ private slots:
     void keyboardInteractiveLogin();
     void changedHostKeyIsNeverSentThePassword();
     void hostKeyThatCannotBeKeptIsRefused();
+    void halfDoneRenameDoesNotEndangerTheFile();
     void damagedRepliesAreRefused();
 };
 
@@ -55,6 +58,16 @@ void SftpConnectionTest::hostKeyThatCannotBeKeptIsRefused()
     const TestServer server(TestServer::Sshd);
     QCOMPARE(server.info("/").getConnection()->connect(), IConnection::ConnectUnreachable);
     Sandbox::reset();
+}
+
+void SftpConnectionTest::halfDoneRenameDoesNotEndangerTheFile()
+{
+    const Folder folder(Tree{{"copy", "one"}});
+    QCOMPARE(::link(qPrintable(folder.path("copy")), qPrintable(folder.path("file"))), 0);
+    const TestServer server(TestServer::Sshd);
+
+    QVERIFY(upload(*connectTo(server.info(folder.path())), "copy", "two"));
+    QCOMPARE(folder.tree(), Tree({{"copy", "two"}, {"file", "one"}}));
 }
 
 void SftpConnectionTest::damagedRepliesAreRefused()
