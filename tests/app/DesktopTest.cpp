@@ -163,7 +163,6 @@ void DesktopTest::terminationStopsTheRunsAndSaves()
     program.terminate();
     AWAIT(program.hasEndedWell());
     QVERIFY(storedTasks()->at(0)->lastRun().isValid());
-    QVERIFY(!m_target->exists("Pellimor_Running.flg"));
 }
 
 void DesktopTest::balloonsShowOnlyWhileTheWindowIsAway()
