@@ -306,7 +306,7 @@ void MainWindowTest::taskThatStartsDuringTheQuestionIsNotRemoved()
     auto *scheduler = user.window.findChild<Scheduler *>();
     const auto tick = [&] { scheduler->tick(QDateTime({2025, 6, 15}, {7, 59, 30})); };
     QMetaObject::invokeMethod(scheduler, tick, Qt::QueuedConnection);
-    user.click("commandLinkButtonRemove");
+    click(user.page(), "commandLinkButtonRemove"); // At once, so the tick comes in the question.
     QVERIFY(user.takeMessages().startsWith(removalQuestion));
     QCOMPARE(user.taskNames(), QStringList("Notes"));
     AWAIT(user.isOn("tabTaskRunning"));

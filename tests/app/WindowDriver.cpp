@@ -35,6 +35,13 @@ bool WindowDriver::showsStatus(const QString &status) const
     return isOn("tabTaskInfo") && text("labelStatus") == status;
 }
 
+void WindowDriver::click(const QString &name) const
+{
+    // A user's click waits its turn behind the pending layouts and the news from the runs.
+    QCoreApplication::processEvents();
+    ::click(page(), name);
+}
+
 void WindowDriver::pickInTray(const QString &entry) const
 {
     for (QAction *action : window.findChild<QSystemTrayIcon *>()->contextMenu()->actions()) {

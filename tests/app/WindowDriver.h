@@ -33,7 +33,7 @@ public:
     QStringList taskNames() const { return rowsOf(window, "listViewTasks"); }
 
     /// Clicks a button of the page.
-    void click(const QString &name) const { ::click(page(), name); }
+    void click(const QString &name) const;
     void select(int row) const { clickRow(window, "listViewTasks", row); }
     /// Picks an entry of the tray icon's menu.
     void pickInTray(const QString &entry) const;
