@@ -20,6 +20,11 @@ struct FtpReply
     QByteArray text;
 
     bool isPositive() const { return code / 100 == 2; }
+    /// What follows the code in a reply of one line that is positive.
+    QByteArray value() const
+    {
+        return isPositive() ? text.mid(text.indexOf(' ')).trimmed() : QByteArray();
+    }
 };
 
 /// Makes FTP requests with libcurl, one at a time, and lets its caller decide how far each runs.

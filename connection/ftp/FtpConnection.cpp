@@ -30,12 +30,6 @@ QString nameOf(const QString &path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-/// What follows the code in a reply of one line that is positive.
-QByteArray valueOf(const FtpReply &reply)
-{
-    return reply.isPositive() ? reply.text.mid(reply.text.indexOf(' ')).trimmed() : QByteArray();
-}
-
 /// Some servers give a link the facts of what it points to.
 void markSpecial(QList<Entry> &facts, const QList<Entry> &lines)
 {
@@ -168,10 +162,7 @@ std::optional<FtpConnection::Entries> FtpConnection::list(const QString &folder)
 
 std::optional<FtpConnection::Entries> FtpConnection::fetchListing(const QString &folder)
 {
-    // Some servers hide dot files without the option; others refuse it, or take it for a name.
-    auto listing = m_session.list(serverPath(folder), "LIST -a");
-    if (!listing || listing->isEmpty())
-        listing = m_session.list(serverPath(folder), "LIST");
+    auto listing = m_session.listAll(serverPath(folder));
     if (!listing)
         return std::nullopt;
     const Entries lines = FtpListing::parseList(*listing);
@@ -200,7 +191,7 @@ bool FtpConnection::addDates(const QString &folder, Entries &entries)
     }
     const QList<FtpReply> replies = m_session.run(commands);
     for (qsizetype i = 0; i < files.size(); ++i) {
-        const auto time = FtpListing::parseTime(valueOf(replies[i]));
+        const auto time = FtpListing::parseTime(replies[i].value());
         if (!time)
             return false;
         files[i]->msecsSinceEpoch = *time;
@@ -279,8 +270,8 @@ std::optional<FileInfo> FtpConnection::askAboutFile(const QByteArray &path)
     // After a listing the type is text, and SIZE then gives another figure or none.
     const QList<FtpReply> replies = m_session.run({"TYPE I", "SIZE " + path, "MDTM " + path});
     bool hasSize = false;
-    const qint64 size = valueOf(replies[1]).toLongLong(&hasSize);
-    const auto time = FtpListing::parseTime(valueOf(replies[2]));
+    const qint64 size = replies[1].value().toLongLong(&hasSize);
+    const auto time = FtpListing::parseTime(replies[2].value());
     return hasSize && time ? std::optional(toFileInfo({{}, File, size, *time})) : std::nullopt;
 }
 

@@ -2,8 +2,9 @@
 
 #include "connection/ftp/CurlClient.h"
 
-FtpFileStream::FtpFileStream(CurlClient &client)
+FtpFileStream::FtpFileStream(CurlClient &client, ArrivalCheck hasArrived)
     : m_client(&client)
+    , m_hasArrived(std::move(hasArrived))
 {}
 
 FtpFileStream::~FtpFileStream()
@@ -20,6 +21,7 @@ qint64 FtpFileStream::read(char *buffer, qint64 maxSize)
 qint64 FtpFileStream::write(const char *data, qint64 size)
 {
     m_failed = m_failed || !m_client || !m_client->write({data, size});
+    m_written += size;
     return m_failed ? -1 : size;
 }
 
@@ -29,7 +31,9 @@ bool FtpFileStream::close()
     if (!client)
         return false;
     // An upload is never cut off: the server could still be writing when the name is used again.
-    if (client->mode() == CurlClient::Upload || client->result())
+    if (client->mode() == CurlClient::Upload)
+        return client->finish() && !m_failed && m_hasArrived(m_written);
+    if (client->result())
         return client->finish() && !m_failed;
     client->abandon();
     return !m_failed;

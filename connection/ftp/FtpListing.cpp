@@ -123,6 +123,9 @@ QList<Entry> parseFactList(const QByteArray &listing)
     QList<Entry> entries;
     for (const QByteArray &line : splitLines(listing))
         entries.append(parseFacts(line));
+    // Every entry ends its line, so this listing was cut off.
+    if (!entries.isEmpty() && !listing.endsWith('\n'))
+        entries.last() = {};
     entries.removeIf(isSelfOrParent);
     return entries;
 }

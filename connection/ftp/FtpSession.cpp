@@ -103,6 +103,16 @@ std::optional<QByteArray> FtpSession::list(const QByteArray &folder, const char 
     return m_client->readAll();
 }
 
+// Some servers hide dot files without the option; others refuse it, or take it for a name. A
+// listing that has merely failed is not tried without it, or its dot files would seem deleted.
+std::optional<QByteArray> FtpSession::listAll(const QByteArray &folder)
+{
+    const auto listing = list(folder, "LIST -a");
+    m_hasListedAll |= listing && !listing->isEmpty();
+    const bool mayLackOption = !m_hasListedAll && (listing || wasListingRefused());
+    return mayLackOption ? list(folder, "LIST") : listing;
+}
+
 std::unique_ptr<IFileStream> FtpSession::transfer(CurlClient::Mode mode, const QByteArray &path)
 {
     if (!start({mode, path}))
@@ -110,7 +120,8 @@ std::unique_ptr<IFileStream> FtpSession::transfer(CurlClient::Mode mode, const Q
     // An empty file has arrived in full before there is anything to read.
     if (!m_client->waitUntilReady() && m_client->result() != CURLE_OK)
         return nullptr;
-    return std::make_unique<FtpFileStream>(*m_client);
+    return std::make_unique<FtpFileStream>(*m_client,
+                                           std::bind_front(&FtpSession::hasArrived, this, path));
 }
 
 bool FtpSession::start(CurlClient::Request request)
@@ -125,4 +136,22 @@ bool FtpSession::start(CurlClient::Request request)
         request.commands.prepend("*OPTS UTF8 ON");
     m_client->start(request);
     return true;
+}
+
+bool FtpSession::wasListingRefused() const
+{
+    constexpr int noFilesFound = 450;
+    if (!m_client || m_client->mode() != CurlClient::Listing)
+        return false;
+    const int code = m_client->lastReply().code;
+    return code == noFilesFound
+           || (code / 100 == 5 && m_client->result() == CURLE_FTP_COULDNT_RETR_FILE);
+}
+
+// Only the end of its connection marks the end of an upload, so a server also confirms one that was
+// cut off on the way. One that refuses to tell the size has to be taken at its word.
+bool FtpSession::hasArrived(const QByteArray &path, qint64 size)
+{
+    const FtpReply reply = run({"SIZE " + path}).first();
+    return reply.isPositive() ? reply.value().toLongLong() == size : reply.code != 0;
 }

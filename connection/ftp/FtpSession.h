@@ -29,16 +29,21 @@ public:
     [[nodiscard]] bool perform(const QByteArrayList &commands);
     /// What a listing command sends for the folder, byte for byte.
     [[nodiscard]] std::optional<QByteArray> list(const QByteArray &folder, const char *command);
+    /// The output of LIST, with the dot files wherever the server can be asked for them.
+    [[nodiscard]] std::optional<QByteArray> listAll(const QByteArray &folder);
     /// Null when the server does not start the transfer.
     [[nodiscard]] std::unique_ptr<IFileStream> transfer(CurlClient::Mode mode,
                                                         const QByteArray &path);
 
 private:
     bool start(CurlClient::Request request);
+    bool wasListingRefused() const;
+    bool hasArrived(const QByteArray &path, qint64 size);
 
     SilenceTimer m_timer;
     std::optional<CurlClient> m_client;
     QString m_errorString;
     bool m_hasFacts = false;
     bool m_hasUtf8 = false;
+    bool m_hasListedAll = false;
 };

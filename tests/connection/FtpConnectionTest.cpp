@@ -14,6 +14,8 @@ private slots:
     void listsOfOtherServers();
     void factsOfOtherServers();
     void allGoesOverOneControlConnection();
+    void passingFaultHidesNoDotFiles();
+    void uploadThatArrivesShortFails();
 };
 
 void FtpConnectionTest::listsOfOtherServers()
@@ -44,6 +46,7 @@ void FtpConnectionTest::factsOfOtherServers()
         {"type=OS.unix=slink:/etc;size=4; link\r\n", {{"link", Special}}},
         {"type=file;size=3; no date\r\n", {{"", Unknown}}},
         {"type=file;size=3;modify=20201399000000; bad date\r\n", {{"", Unknown}}},
+        {"type=dir; whole\r\ntype=dir; cut o", {{"whole", Folder}, {"", Unknown}}},
     };
     for (const auto &[listing, entries] : cases)
         QVERIFY2(FtpListing::parseFactList(listing) == entries, listing);
@@ -66,6 +69,39 @@ void FtpConnectionTest::allGoesOverOneControlConnection()
     QVERIFY(!connection->infoDir("a/b", Brackwin::FileInfo::OtherEntry));
     QVERIFY(connection->removePath("a"));
     QCOMPARE(server.log().count("logged in"), 1);
+}
+
+void FtpConnectionTest::passingFaultHidesNoDotFiles()
+{
+    REQUIRE_ISOLATION();
+    const TestServer server(TestServer::FaultyFtp);
+    const Folder folder;
+    const auto list = [&](const QString &root, const QString &path) {
+        return connectTo(server.info(folder.path(root)))
+            ->listDir(path, Brackwin::FileInfo::FileEntry);
+    };
+    for (const QString name : {"sound", "425", "451", "450", "501", "550"})
+        folder.write({{name + "/.dot", ""}, {name + "/plain", ""}});
+
+    QCOMPARE(list("sound", ""), QStringList({".dot", "plain"}));
+    for (const char *fault : {"425", "451"})
+        QVERIFY2(!list(fault, ""), fault);
+    // These can mean that a server lacks the option, but not once it has listed the root with it.
+    for (const char *refusal : {"450", "501", "550"}) {
+        QCOMPARE(list(refusal, ""), QStringList{"plain"});
+        QVERIFY2(!list("", refusal), refusal);
+    }
+}
+
+void FtpConnectionTest::uploadThatArrivesShortFails()
+{
+    REQUIRE_ISOLATION();
+    const Folder folder;
+    const TestServer server(TestServer::FaultyFtp);
+    const auto connection = connectTo(server.info(folder.path()));
+    QVERIFY(!upload(*connection, "cut", "one"));
+    QVERIFY(upload(*connection, "whole", "two"));
+    QCOMPARE(folder.tree(), Tree({{"cut", "on"}, {"whole", "two"}}));
 }
 
 int main(int argc, char **argv)

@@ -7,7 +7,8 @@
 namespace {
 
 constexpr int startTimeoutMsecs = 60'000;
-constexpr const char *kindNames[] = {"sshd", "sshd-interactive", "vsftpd", "pyftpdlib"};
+constexpr const char *kindNames[] = {"sshd", "sshd-interactive", "vsftpd", "pyftpdlib",
+                                     "pyftpdlib-faulty"};
 unsigned int nextPort = 2100;
 
 QByteArray readProcFile(const QString &path)

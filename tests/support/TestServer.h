@@ -15,6 +15,7 @@ public:
         InteractiveSshd, ///< Takes the password only by keyboard-interactive login.
         Vsftpd,          ///< Has no MLSD.
         Pyftpdlib,       ///< Has MLSD.
+        FaultyFtp,       ///< See ftpserver.py.
     };
 
     static constexpr char host[] = "127.0.0.1";
