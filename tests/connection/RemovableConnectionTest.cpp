@@ -39,6 +39,7 @@ private slots:
     void driveIsListedOnceAndOnlyWhereItShowsWhole();
     void udevIsAskedWhenTheDeviceCannotBeRead();
     void driveIsFoundWhereverItIsMounted();
+    void unpluggedDriveIsNotBelieved();
     void localFoldersOverlapTheDrive();
 };
 
@@ -94,6 +95,21 @@ void RemovableConnectionTest::driveIsFoundWhereverItIsMounted()
     QVERIFY(connection->reconnect());
     QVERIFY(connection->makeDir("new"));
     QCOMPARE(second.tree(), Tree({{"backup/new/", ""}}));
+}
+
+void RemovableConnectionTest::unpluggedDriveIsNotBelieved()
+{
+    const Folder folder(Tree{{"a", "one"}});
+    const DriveImage drive(folder.path());
+    const auto connection = drive.info().getConnection();
+    QCOMPARE(connection->connect(), IConnection::ConnectOk);
+    QCOMPARE(connection->listDir("", Brackwin::FileInfo::OtherEntry), QStringList{"a"});
+    QCOMPARE(connection->existsDir("missing"), false);
+
+    drive.unplug();
+    QVERIFY(!connection->infoDir("", Brackwin::FileInfo::OtherEntry));
+    QVERIFY(!connection->fileInfo("missing"));
+    QVERIFY(!connection->reconnect());
 }
 
 void RemovableConnectionTest::localFoldersOverlapTheDrive()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QUuid>
 
 namespace {
@@ -42,6 +43,13 @@ void DriveImage::mount(const QString &mountPoint)
 void DriveImage::unmount()
 {
     run("umount", {"--lazy", std::exchange(m_mountPoint, {})});
+}
+
+void DriveImage::unplug() const
+{
+    const QString device = QStorageInfo(m_mountPoint).device();
+    run("truncate", {"--size=0", m_store.path("image")});
+    run("/sbin/losetup", {"--set-capacity", device});
 }
 
 ConnectionInfo DriveImage::info(const QString &root) const

@@ -15,6 +15,8 @@ public:
     void mount(const QString &mountPoint);
     /// Takes the drive away, even while it is in use.
     void unmount();
+    /// Takes the medium away and leaves its file system mounted, as pulling the plug does.
+    void unplug() const;
 
     QString serial() const { return m_serial; }
     /// The location of a folder on the drive.
