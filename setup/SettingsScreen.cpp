@@ -37,18 +37,24 @@ void SettingsScreen::loadSettings()
 
 void SettingsScreen::apply()
 {
-    // The password goes first, so that the file server is never switched on without it.
-    if (!ServerPassword::saveEdit(m_loadedPassword, m_ui->lineEditServerPassword->text()))
-        return showInformation("Error", "The password could not be saved.");
-
     Update::getUpdater()->setAutoRun(m_ui->checkBoxAutoUpdate->isChecked());
     Settings::autoReconnect.setValue(m_ui->checkBoxReconnect->isChecked());
     Settings::reconnectAttempts.setValue(m_ui->spinBoxReconnectAttemps->value());
     Settings::reconnectDelay.setValue(m_ui->spinBoxReconnectDelay->value());
-    Settings::enableServer.setValue(m_ui->checkBoxEnableServer->isChecked());
     Settings::closeToTray.setValue(m_ui->checkBoxKeepRunning->isChecked());
 
-    // Also when the server is off now: a new instance passes the change on to one that runs.
-    Programs::start(Programs::server);
-    emit finished();
+    // The file server is never switched on without its password, but can always be switched off.
+    const bool enable = m_ui->checkBoxEnableServer->isChecked();
+    const bool saved =
+        ServerPassword::saveEdit(m_loadedPassword, m_ui->lineEditServerPassword->text());
+    const bool done = saved || !enable;
+    if (done) {
+        Settings::enableServer.setValue(enable);
+        // Also when the server is off now: a new instance passes the change on to one that runs.
+        Programs::start(Programs::server);
+    }
+    if (!saved)
+        showInformation("Error", "The password could not be saved.");
+    if (done)
+        emit finished();
 }

@@ -48,6 +48,15 @@ QStringList shown(const SettingsScreen &screen)
 
 const QStringList defaults = {"KeepRunning", "Reconnect", "AutoUpdate", "5", "30", ""};
 
+/// A file in place of the data folder leaves nowhere to keep a password's key.
+[[nodiscard]] auto blockPasswords()
+{
+    const QString path = Folders::data();
+    if (!QDir(path).removeRecursively() || !QFile(path).open(QIODevice::WriteOnly))
+        qFatal("Cannot replace the data folder.");
+    return qScopeGuard([path] { QFile::remove(path); });
+}
+
 void changeSettings(const SettingsScreen &screen)
 {
     for (const QString box : {"KeepRunning", "Reconnect", "AutoUpdate"})
@@ -70,6 +79,7 @@ private slots:
     void oldValuesAreBroughtIntoShape();
     void unreadablePasswordIsNotReplacedByNone();
     void serverStaysOffWhenItsPasswordCannotBeSaved();
+    void serverGoesOffAlsoWhenItsPasswordCannotBeSaved();
     void applyReachesARunningServer();
     void checksForUpdatesOnRequest();
 };
@@ -132,21 +142,31 @@ void SettingsScreenTest::unreadablePasswordIsNotReplacedByNone()
 
 void SettingsScreenTest::serverStaysOffWhenItsPasswordCannotBeSaved()
 {
-    // A file in place of the data folder leaves nowhere to keep the password's key.
-    QFile obstacle(Folders::data());
-    QVERIFY(QDir(obstacle.fileName()).removeRecursively() && obstacle.open(QIODevice::WriteOnly));
-    const auto removeObstacle = qScopeGuard([&obstacle] { obstacle.remove(); });
-
+    const auto unblock = blockPasswords();
     DialogUser user;
     SettingsScreen screen;
     screen.show();
     const QSignalSpy finished(&screen, &SettingsScreen::finished);
     click(screen, "checkBoxEnableServer");
-    type(screen, "lineEditServerPassword", "secret");
+    changeSettings(screen);
     click(screen, "commandLinkButtonApply");
     QCOMPARE(user.takeMessages(), "Error: The password could not be saved.");
-    QVERIFY(!Settings::enableServer.value());
+    QCOMPARE(shown(SettingsScreen()), QStringList({"7", "0", ""}));
     QCOMPARE(finished.size(), 0);
+}
+
+void SettingsScreenTest::serverGoesOffAlsoWhenItsPasswordCannotBeSaved()
+{
+    Settings::enableServer.setValue(true);
+    const auto unblock = blockPasswords();
+    DialogUser user;
+    SettingsScreen screen;
+    screen.show();
+    click(screen, "checkBoxEnableServer");
+    changeSettings(screen);
+    QVERIFY(applies(screen));
+    QCOMPARE(user.takeMessages(), "Error: The password could not be saved.");
+    QCOMPARE(shown(SettingsScreen()), QStringList({"7", "0", ""}));
 }
 
 void SettingsScreenTest::applyReachesARunningServer()
