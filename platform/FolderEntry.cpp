@@ -75,16 +75,6 @@ FolderEntry FolderEntry::at(const QString &path)
     return entry;
 }
 
-// Qt's decoder drops a byte order mark at the start of a text, but in a name it is a character.
-QString FolderEntry::decodeName(const char *name)
-{
-    const QByteArrayView bytes(name);
-    constexpr QByteArrayView byteOrderMark("\xEF\xBB\xBF");
-    if (bytes.startsWith(byteOrderMark))
-        return QChar(QChar::ByteOrderMark) + decodeName(name + byteOrderMark.size());
-    return QString::fromUtf8(bytes);
-}
-
 std::optional<FolderEntry::Status> FolderEntry::status() const
 {
     struct stat status = {};

@@ -41,9 +41,6 @@ public:
     /// The entry that the system finds at `path`, through any symbolic links.
     static FolderEntry at(const QString &path);
 
-    /// The text of a name that the system gave. Bytes that are not UTF-8 become U+FFFD.
-    static QString decodeName(const char *name);
-
     /// No value when the entry could not be examined, which is not the same as absent.
     [[nodiscard]] std::optional<Status> status() const;
     [[nodiscard]] static std::optional<Status> statusOf(const FileDescriptor &file);

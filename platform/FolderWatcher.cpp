@@ -1,6 +1,7 @@
 #include "platform/FolderWatcher.h"
 
 #include "platform/FolderEntry.h"
+#include "platform/NameEncoding.h"
 
 #include <QFile>
 
@@ -85,7 +86,7 @@ void FolderWatcher::handle(const inotify_event &event)
     }
     if (event.len == 0)
         return;
-    const QString name = FolderEntry::decodeName(static_cast<const char *>(event.name));
+    const QString name = decodeName(static_cast<const char *>(event.name));
     if (m_isIgnored(name))
         return;
 

@@ -1,13 +1,13 @@
 #include "tests/connection/Permissions.h"
 #include "tests/connection/Transfers.h"
 #include "tests/support/Folder.h"
+#include "tests/support/MemoryDisk.h"
 #include "tests/support/Site.h"
 #include "tests/support/TestMain.h"
 
 #include <QScopeGuard>
 #include <QStorageInfo>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 using Brackwin::FileInfo;
@@ -368,9 +368,7 @@ void ConformanceTest::missingRootIsNeitherEmptyNorAbsent()
 void ConformanceTest::fullDiskFailsTheWrite()
 {
     const Folder folder;
-    const QByteArray disk = QFile::encodeName(folder.path());
-    QCOMPARE(::mount("none", disk, "tmpfs", 0, "size=64k"), 0);
-    const auto unmount = qScopeGuard([&] { ::umount2(disk, MNT_DETACH); });
+    const MemoryDisk disk(folder.path(), 64 * 1024);
     const auto site = Site::make(currentKind(), folder.path());
     const auto connection = connectTo(site->info());
 

@@ -4,15 +4,14 @@
 #include "tests/lanvoy/Wire.h"
 #include "tests/support/FileServer.h"
 #include "tests/support/Folder.h"
+#include "tests/support/MemoryDisk.h"
 #include "tests/support/TestMain.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QRegularExpression>
-#include <QScopeGuard>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -270,8 +269,7 @@ void ServerTest::incompleteAnswersAreFailures()
     const FileServer server;
     const Folder folder({{"locked/a", ""}, {"blind/a", ""}, {"many/", ""}});
     const QByteArray many = QFile::encodeName(folder.path("many"));
-    QCOMPARE(::mount("none", many, "tmpfs", 0, nullptr), 0);
-    const auto unmount = qScopeGuard([&] { ::umount2(many, MNT_DETACH); });
+    const MemoryDisk disk(folder.path("many"), 64 * 1024);
     for (int i = 0; i < 65536; ++i)
         QCOMPARE(::mknod(many + '/' + QByteArray::number(100000 + i), S_IFREG, 0), 0);
     QVERIFY(QFile::setPermissions(folder.path("locked"), {}));
@@ -364,9 +362,7 @@ void ServerTest::fullDiskIsNeverSuccess()
 {
     const FileServer server;
     const Folder folder;
-    const QByteArray disk = QFile::encodeName(folder.path());
-    QCOMPARE(::mount("none", disk, "tmpfs", 0, "size=64k"), 0);
-    const auto unmount = qScopeGuard([&] { ::umount2(disk, MNT_DETACH); });
+    const MemoryDisk disk(folder.path(), 64 * 1024);
     folder.write("filler", QByteArray(64 * 1024, 'x'));
     const Wire wire = sessionIn(folder);
 
