@@ -195,6 +195,8 @@ void MainWindow::removeTask()
         return;
     m_ui->listViewTasks->setCurrentIndex({});
     m_tasks.remove(*task);
+    // The end of its real-time run is news that can select its row again, which is now another's.
+    updateScreen();
 }
 
 void MainWindow::endEdit(bool apply)

@@ -57,10 +57,13 @@ private slots:
     void taskThatStartsDuringTheQuestionIsNotRemoved();
     void failedRealtimeTaskTakesCommands_data();
     void failedRealtimeTaskTakesCommands();
+    void removedRealtimeTaskGivesUpThePage();
     void dueTimeStartsOneRun();
     void missedRunIsMadeUp();
     void failedSaveIsReported();
     void quitStoresTheGeometry();
+    void longNameDoesNotWidenTheWindow_data() { quitWhileBusy_data(); }
+    void longNameDoesNotWidenTheWindow();
     void quitWhileBusy_data();
     void quitWhileBusy();
     void windowEndsWithoutAClose_data() { quitWhileBusy_data(); }
@@ -353,6 +356,20 @@ void MainWindowTest::failedRealtimeTaskTakesCommands()
     }
 }
 
+void MainWindowTest::removedRealtimeTaskGivesUpThePage()
+{
+    auto failing = backupTask("Failing", m_source->path(), m_target->path("missing"));
+    failing->schedule().setType(Schedule::Realtime);
+    storeTask(std::move(failing));
+    storeTask(newTask("Next"));
+    WindowDriver user;
+    AWAIT(user.showsStatus(failed));
+
+    user.click("commandLinkButtonRemove");
+    QCOMPARE(user.takeMessages(), removalQuestion);
+    QCOMPARE(user.text("labelTaskName"), "Next");
+}
+
 void MainWindowTest::dueTimeStartsOneRun()
 {
     storeTask(dailyTask());
@@ -453,6 +470,22 @@ void MainWindowTest::quitWhileBusy_data()
     for (const char *page : {"tabTaskRunning", "tabPrompt", "tabSelectHistory", "tabSelectTarget"})
         QTest::newRow(page) << page << TaskInfo::ErrorState;
     QTest::newRow("tabEdit") << "tabEdit" << TaskInfo::NotRunState;
+}
+
+void MainWindowTest::longNameDoesNotWidenTheWindow()
+{
+    QFETCH(QString, page);
+    storeTaskFor(page);
+    const int plainWidth = WindowDriver().window.width();
+    const auto list = storedTasks();
+    list->at(0)->setName("Photos of " + QString("the_summer_").repeated(10));
+    QVERIFY(list->save());
+
+    WindowDriver user;
+    reach(user, page);
+    QCoreApplication::processEvents();
+    screenshot(user.window, "main-long-" + page);
+    QCOMPARE(user.window.width(), plainWidth);
 }
 
 void MainWindowTest::quitWhileBusy()
