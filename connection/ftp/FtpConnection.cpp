@@ -251,7 +251,8 @@ std::optional<FileInfo> FtpConnection::confirm(const QString &path, NameState st
     if (state == Free || state == Stranded) {
         const bool isAbsent = m_session.hasFacts() ? isDenied({"MLST " + name})
                                                    : isDenied({"MDTM " + name, "CWD " + name});
-        return isAbsent ? std::optional(FileInfo()) : std::nullopt;
+        // The server says the same when the root has gone since it was listed.
+        return isAbsent && isConnected() ? std::optional(FileInfo()) : std::nullopt;
     }
     if (state != File && state != Folder)
         return std::nullopt;

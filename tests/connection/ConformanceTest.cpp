@@ -355,6 +355,7 @@ void ConformanceTest::missingRootIsNeitherEmptyNorAbsent()
     QVERIFY(connection->fileInfo("a").value().exists());
     location.remove("root");
 
+    QVERIFY(!connection->fileInfo("never there"));
     QVERIFY(!connection->fileInfo("a"));
     QVERIFY(!connection->infoDir("", everything));
     QVERIFY(!connection->makePath("b"));
