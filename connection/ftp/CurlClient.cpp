@@ -69,6 +69,7 @@ void CurlClient::start(const Request &request)
     m_replies.clear();
     m_replyText.clear();
     m_data.clear();
+    m_taken = 0;
     m_isPaused = false;
     m_isDataComplete = false;
 
@@ -115,9 +116,14 @@ void CurlClient::abandon()
 
 qint64 CurlClient::read(char *buffer, qint64 maxSize)
 {
-    const qint64 count = std::min<qint64>(maxSize, m_data.size());
-    std::copy_n(m_data.constData(), count, buffer);
-    m_data.remove(0, count);
+    const qint64 count = std::min<qint64>(maxSize, m_data.size() - m_taken);
+    std::copy_n(m_data.constData() + m_taken, count, buffer);
+    m_taken += count;
+    // Cut off at its front, the array would keep growing at its end.
+    if (m_taken == m_data.size()) {
+        m_data.resize(0);
+        m_taken = 0;
+    }
     return count;
 }
 

@@ -99,6 +99,8 @@ private:
     QList<FtpReply> m_replies;
     QByteArray m_replyText;
     QByteArray m_data;
+    /// How much of the data has been read. Always less than all, unless there is none.
+    qsizetype m_taken = 0;
     curl_off_t m_progress = 0;
     /// libcurl connects to a port that the server has just named only in its next round, and would
     /// wait out a whole step before that.
