@@ -56,11 +56,6 @@ bool shareRoot(const ConnectionInfo &one, const ConnectionInfo &other)
            && (one.getType() != ConnectionInfo::FtpConnection || one.getUser() == other.getUser());
 }
 
-bool areNested(const QString &folder, const QString &other)
-{
-    return folder.startsWith(other) || other.startsWith(folder);
-}
-
 QString authority(const ConnectionInfo &info)
 {
     const QString host = info.getHost();
@@ -112,18 +107,23 @@ QString ConnectionInfo::getDescription() const
     return "Unknown location: " + m_host;
 }
 
-bool ConnectionInfo::isSameOrParent(const ConnectionInfo &other) const
+bool ConnectionInfo::contains(const ConnectionInfo &other) const
 {
-    if (shareRoot(*this, other) && areNested(getRootFolder(), other.getRootFolder()))
+    if (shareRoot(*this, other) && other.getRootFolder().startsWith(getRootFolder()))
         return true;
     const QStringList theirFolders = localFolders(other);
     for (const QString &mine : localFolders(*this)) {
         for (const QString &theirs : theirFolders) {
-            if (areNested(mine, theirs))
+            if (theirs.startsWith(mine))
                 return true;
         }
     }
     return false;
+}
+
+bool ConnectionInfo::isSameOrParent(const ConnectionInfo &other) const
+{
+    return contains(other) || other.contains(*this);
 }
 
 std::unique_ptr<IConnection> ConnectionInfo::getConnection() const

@@ -39,6 +39,8 @@ public:
     /// Names the location for the user, without its password.
     QString getDescription() const;
 
+    /// Whether `other` is the same place, or lies inside this one.
+    bool contains(const ConnectionInfo &other) const;
     /// Whether the two are the same place, or one lies inside the other.
     bool isSameOrParent(const ConnectionInfo &other) const;
 

@@ -40,13 +40,11 @@ FolderWatcher::FolderWatcher(const QString &root, NameFilter isIgnored)
     , m_isIgnored(std::move(isIgnored))
 {}
 
-bool FolderWatcher::ensureWatching()
+bool FolderWatcher::start()
 {
     // What is left is an empty mount point, which must not be taken for the folder.
     if (m_rootUnmounted)
         return false;
-    if (m_isComplete)
-        return true;
 
     m_notifier.reset();
     m_pathOfWatch.clear();
@@ -58,8 +56,7 @@ bool FolderWatcher::ensureWatching()
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &FolderWatcher::readEvents);
 
     const QSignalBlocker nothingHasChanged(this);
-    m_isComplete = watchTree({});
-    return m_isComplete;
+    return watchTree({});
 }
 
 void FolderWatcher::readEvents()
@@ -76,13 +73,13 @@ void FolderWatcher::readEvents()
 void FolderWatcher::handle(const inotify_event &event)
 {
     if (event.mask & IN_Q_OVERFLOW)
-        return loseChanges();
+        emit changesLost();
     if (!m_pathOfWatch.contains(event.wd))
         return;
     const QString folder = m_pathOfWatch.value(event.wd);
     if (folder.isEmpty() && (event.mask & (rootEvents | IN_UNMOUNT))) {
         m_rootUnmounted |= (event.mask & IN_UNMOUNT) != 0;
-        return loseChanges();
+        emit changesLost();
     }
     if (event.len == 0)
         return;
@@ -99,13 +96,7 @@ void FolderWatcher::handle(const inotify_event &event)
     // A change of attributes may have made the folder readable at last.
     if (!(event.mask & (IN_DELETE | IN_MOVED_FROM)) && !m_watchOfPath.contains(path)
         && !watchTree(path))
-        loseChanges();
-}
-
-void FolderWatcher::loseChanges()
-{
-    m_isComplete = false;
-    emit changesLost();
+        emit changesLost();
 }
 
 // A folder is watched before it is read, so that no subfolder can slip in between.

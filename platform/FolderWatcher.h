@@ -23,21 +23,20 @@ public:
     /// Files and folders whose name `isIgnored` are neither reported nor watched.
     FolderWatcher(const QString &root, NameFilter isIgnored);
 
-    /// Starts the watch, or starts it anew after changesLost(). False when it cannot cover the
-    /// whole tree, or when the root's drive has gone.
-    [[nodiscard]] bool ensureWatching();
+    /// Starts the watch anew, and drops the changes that it has not reported yet. False when it
+    /// cannot cover the whole tree, or when the root's drive has gone.
+    [[nodiscard]] bool start();
 
 signals:
     /// The entries of a folder have changed; its path is relative to the root. A folder that has
     /// just appeared is reported with every folder below it.
     void folderChanged(const QString &path);
-    /// Anything may have changed. Until ensureWatching() is called, reports may be missing.
+    /// Anything may have changed. Until start() is called, reports may be missing.
     void changesLost();
 
 private:
     void readEvents();
     void handle(const inotify_event &event);
-    void loseChanges();
     bool watchTree(const QString &path);
     void unwatchTree(const QString &path);
 
@@ -47,6 +46,5 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     QHash<int, QString> m_pathOfWatch;
     QMap<QString, int> m_watchOfPath; ///< Ordered, so that a subtree is one range.
-    bool m_isComplete = false;
     bool m_rootUnmounted = false;
 };

@@ -28,6 +28,13 @@ bool isLinked(int folder)
     return ::fstat(folder, &status) == 0 && status.st_nlink > 0;
 }
 
+bool isMountPoint(const FileDescriptor &folder)
+{
+    struct statx status = {};
+    return ::statx(folder.get(), "", AT_EMPTY_PATH, 0, &status) == 0
+           && (status.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
 std::unique_ptr<IFileStream> streamOver(FileDescriptor file)
 {
     return file ? std::make_unique<LocalFileStream>(std::move(file)) : nullptr;
@@ -41,9 +48,19 @@ LocalConnection::LocalConnection(QString rootPath)
 
 IConnection::ConnectResult LocalConnection::connect()
 {
-    m_root = std::make_shared<FileDescriptor>(
-        ::open(QFile::encodeName(m_rootPath).constData(), folderFlags));
-    return *m_root ? ConnectOk : ConnectUnreachable;
+    disconnect();
+    FileDescriptor root(::open(QFile::encodeName(m_rootPath).constData(), folderFlags));
+    if (!root)
+        return ConnectUnreachable;
+
+    // A drive and the folder that it is mounted on are two places. What a run has seen in the one
+    // must not be recorded in the other, where the next run would take it all for deleted.
+    const bool mounted = isMountPoint(root);
+    if (m_isMountPoint.value_or(mounted) != mounted)
+        return ConnectUnreachable;
+    m_isMountPoint = mounted;
+    m_root = std::make_shared<FileDescriptor>(std::move(root));
+    return ConnectOk;
 }
 
 void LocalConnection::disconnect()

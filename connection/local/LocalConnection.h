@@ -39,6 +39,7 @@ private:
     bool noteWrite(const FolderEntry &entry);
 
     QString m_rootPath;
+    std::optional<bool> m_isMountPoint; ///< As the first connect() found the root.
     FolderEntry::SharedFolder m_root = std::make_shared<FileDescriptor>();
     /// One open folder for each file system that was written to since the last flush.
     std::map<dev_t, FileDescriptor> m_unflushed;

@@ -13,19 +13,19 @@ qint64 addSize(qint64 total, qint64 size)
 
 } // namespace
 
-ActionPerformer::ActionPerformer(TreeComparer &comparer, IConnection &source, IConnection &target,
+ActionPerformer::ActionPerformer(TreeComparer &comparer, const Place &source, const Place &target,
                                  RunContext &run)
     : m_comparer(comparer)
     , m_run(run)
     , m_operations{makeOperations(source), makeOperations(target)}
 {}
 
-FileOperations ActionPerformer::makeOperations(IConnection &connection)
+FileOperations ActionPerformer::makeOperations(const Place &place)
 {
     const auto report = [this](qint64 done, qint64 size) {
         emit progressChanged(done, size, m_completedSize + done, m_totalSize);
     };
-    return {connection, m_comparer.sourceRoot()->lastSnapshot().stamp(), m_run, report};
+    return {place, m_comparer.sourceRoot()->lastSnapshot().stamp(), m_run, report};
 }
 
 bool ActionPerformer::perform(const QDateTime &start)
@@ -37,7 +37,7 @@ bool ActionPerformer::perform(const QDateTime &start)
         roots[side]->addSnapshot(FileSnapshot::step(start));
         roots[side]->copyForward(walkStep);
         if (isWritable(side))
-            m_operations[side].removePartialCopy();
+            m_operations[side].removeLeftover();
     }
 
     const bool ok =

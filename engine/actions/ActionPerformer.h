@@ -12,7 +12,7 @@ class ActionPerformer : public QObject
     Q_OBJECT
 
 public:
-    ActionPerformer(TreeComparer &comparer, IConnection &source, IConnection &target,
+    ActionPerformer(TreeComparer &comparer, const Place &source, const Place &target,
                     RunContext &run);
 
     /// Goes on after a failure. True when everything was carried out; the root's action is then
@@ -44,7 +44,7 @@ protected:
     RunContext &m_run;
 
 private:
-    FileOperations makeOperations(IConnection &connection);
+    FileOperations makeOperations(const Place &place);
     void computeTotals(NodePair pair);
     bool performNode(NodePair pair, bool unlisted);
     bool performFolder(NodePair folder, FileAction action, bool unlisted);

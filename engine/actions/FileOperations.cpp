@@ -25,9 +25,10 @@ QString unreadableLine(const QString &path)
 
 } // namespace
 
-FileOperations::FileOperations(IConnection &connection, const QString &stamp, RunContext &run,
+FileOperations::FileOperations(const Place &place, const QString &stamp, RunContext &run,
                                Progress progress)
-    : m_connection(connection)
+    : m_connection(place.connection)
+    , m_partialCopyMutex(place.partialCopyMutex)
     , m_historyPrefix(Reserved::versioningFolder + '/' + stamp + '/')
     , m_run(run)
     , m_progress(std::move(progress))
@@ -89,6 +90,9 @@ bool FileOperations::moveToHistory(const QString &path, FileSnapshot &snapshot)
 bool FileOperations::copyFile(const Origin &from, const QString &path, FileSnapshot &snapshot)
 {
     m_run.writeLog(copyingLine(from, path));
+    const auto claim = claimPartialCopy();
+    if (!claim)
+        return false;
     const auto info = m_run.fileInfo(m_connection, path);
     if (!info)
         return fail(unreadableLine(path));
@@ -105,6 +109,9 @@ bool FileOperations::copyFile(const Origin &from, const QString &path, FileSnaps
 bool FileOperations::overwriteFile(const Origin &from, const QString &path, FileSnapshot &snapshot)
 {
     m_run.writeLog(copyingLine(from, path));
+    const auto claim = claimPartialCopy();
+    if (!claim)
+        return false;
     const FileSnapshot old = snapshot;
     if (receive(from) && moveToHistory(path, snapshot)) {
         if (putInPlace(path))
@@ -116,6 +123,23 @@ bool FileOperations::overwriteFile(const Origin &from, const QString &path, File
     }
     removePartialCopy();
     return false;
+}
+
+// What another run is working on is no leftover.
+void FileOperations::removeLeftover()
+{
+    if (const std::unique_lock claim{*m_partialCopyMutex, std::try_to_lock})
+        removePartialCopy();
+}
+
+/// Waits for another run's copy to end. Holds nothing when this run is cancelled meanwhile.
+std::unique_lock<QMutex> FileOperations::claimPartialCopy()
+{
+    constexpr std::chrono::milliseconds patience(100);
+    std::unique_lock claim(*m_partialCopyMutex, std::try_to_lock);
+    while (!claim && !m_run.isCancelled())
+        claim.try_lock_for(patience);
+    return claim;
 }
 
 void FileOperations::removePartialCopy()

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "connection/IConnection.h"
+#include "engine/actions/Place.h"
 #include "engine/history/FileSnapshot.h"
 
 #include <functional>
+#include <mutex>
 
 class RunContext;
 
@@ -22,8 +24,7 @@ public:
     using Progress = std::function<void(qint64 done, qint64 size)>;
 
     /// Replaced and deleted files go into the versioning folder that is named `stamp`.
-    FileOperations(IConnection &connection, const QString &stamp, RunContext &run,
-                   Progress progress);
+    FileOperations(const Place &place, const QString &stamp, RunContext &run, Progress progress);
 
     IConnection &connection() const { return m_connection; }
 
@@ -38,9 +39,11 @@ public:
                                      FileSnapshot &snapshot);
 
     /// Removes what is left of a copy that was cut off.
-    void removePartialCopy();
+    void removeLeftover();
 
 private:
+    std::unique_lock<QMutex> claimPartialCopy();
+    void removePartialCopy();
     bool receive(const Origin &from);
     bool transfer(IFileStream &reader, IFileStream &writer, qint64 size);
     bool isUnchanged(const Origin &from, const Brackwin::FileInfo &before);
@@ -50,6 +53,7 @@ private:
     bool fail(const QString &message);
 
     IConnection &m_connection;
+    std::shared_ptr<QMutex> m_partialCopyMutex;
     QString m_historyPrefix;
     RunContext &m_run;
     Progress m_progress;

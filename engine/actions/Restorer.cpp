@@ -6,11 +6,11 @@
 using Brackwin::FileInfo;
 
 Restorer::Restorer(int historyIndex, bool sameLocation, TreeComparer &comparer,
-                   IConnection &history, IConnection &destination, RunContext &run)
+                   const Place &history, const Place &destination, RunContext &run)
     : ActionPerformer(comparer, history, destination, run)
     , m_historyIndex(historyIndex)
     , m_sameLocation(sameLocation)
-    , m_history(history)
+    , m_history(history.connection)
     , m_recordedSteps(comparer.sourceRoot()->snapshotCount() - 1)
 {}
 

@@ -10,8 +10,8 @@ class Restorer : public ActionPerformer
 
 public:
     /// `sameLocation` says that the destination is the very location whose history is restored.
-    Restorer(int historyIndex, bool sameLocation, TreeComparer &comparer, IConnection &history,
-             IConnection &destination, RunContext &run);
+    Restorer(int historyIndex, bool sameLocation, TreeComparer &comparer, const Place &history,
+             const Place &destination, RunContext &run);
 
 protected:
     void finish() override;

@@ -141,7 +141,7 @@ FileAction TreeComparer::summary(const FileNode &folder) const
 {
     std::array<int, size_t(Failed) + 1> counts = {};
     for (int i = 0; i < folder.childCount(); ++i)
-        ++counts.at(size_t(action(folder.child(i))));
+        ++counts.at(size_t(shareInSummary(*folder.child(i))));
     const auto count = [&counts](FileAction action) { return counts.at(size_t(action)); };
 
     const int notSkipped = folder.childCount() - count(Skip);
@@ -152,6 +152,15 @@ FileAction TreeComparer::summary(const FileNode &folder) const
             return uniform;
     }
     return count(Conflict) > 0 ? Conflict : Multiple;
+}
+
+// A folder is also skipped when it must stay while some of its files are deleted. Those actions
+// have to show above it, or the filters, the review and a real-time cycle would overlook them.
+FileAction TreeComparer::shareInSummary(const FileNode &node) const
+{
+    const FileAction own = action(&node);
+    const FileAction inside = own == Skip ? summary(node) : Equal;
+    return inside == Equal ? own : inside;
 }
 
 /// Applies what overrules the picker's decisions: filters, unlisted folders and clashes of kind.

@@ -49,6 +49,7 @@ private:
     FileAction decide(NodePair pair, bool useHistory) const;
     FileAction oneSidedFolderAction(NodePair folder, Side holder, bool useHistory) const;
     FileAction summary(const FileNode &folder) const;
+    FileAction shareInSummary(const FileNode &node) const;
 
     bool refine(NodePair pair);
     bool settleKindClash(NodePair folder, NodePair file);

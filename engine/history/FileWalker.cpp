@@ -34,9 +34,7 @@ bool FileWalker::quickWalk(const QDateTime &walkTime, int fromIndex)
 
 bool FileWalker::realtimeWalk(const QDateTime &walkTime, const ChangedFolderSet &changed)
 {
-    m_changedFolders.emplace();
-    for (const QString &path : changed)
-        m_changedFolders->insert(nearestKnownFolder(path));
+    m_changedFolders = changed;
     return walk(walkTime);
 }
 
@@ -115,17 +113,4 @@ bool FileWalker::needsListing(const FileNode &folder, const QString &path) const
 {
     return !m_changedFolders || m_changedFolders->contains(path)
            || !folder.snapshot(m_previousStep).exists();
-}
-
-// A cycle without work saves no history, so the tree can lack a folder whose parent is unchanged.
-QString FileWalker::nearestKnownFolder(const QString &path) const
-{
-    const FileNode *folder = &m_root;
-    for (const QStringView name : QStringView(path).tokenize(u'/', Qt::SkipEmptyParts)) {
-        const int index = folder->indexOfDir(name);
-        if (index < 0 || !folder->dir(index)->lastExists())
-            break;
-        folder = folder->dir(index);
-    }
-    return folder->relativePath();
 }

@@ -41,7 +41,6 @@ private:
     bool listFolder(FileNode &folder, const QString &path);
     bool needsListing(const FileNode &folder, const QString &path) const;
     void repeatAllBelow(FileNode &folder) const;
-    QString nearestKnownFolder(const QString &path) const;
 
     IConnection &m_connection;
     FileNode &m_root;

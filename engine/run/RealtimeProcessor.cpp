@@ -7,6 +7,22 @@
 #include <QFileInfo>
 #include <QTimer>
 
+namespace {
+
+/// Marks the folders, from `folder` down, whose entries are not those of the step before the last.
+void markChangedFolders(const FileNode &folder, ChangedFolderSet &marks)
+{
+    for (int i = 0; i < folder.childCount(); ++i) {
+        const FileNode &child = *folder.child(i);
+        const FileNode::ChangeState change = child.lastChangeState();
+        if (change != FileNode::Unchanged && !(child.isDir() && change == FileNode::Edited))
+            marks.insert(folder.relativePath());
+        markChangedFolders(child, marks);
+    }
+}
+
+} // namespace
+
 RealtimeProcessor::RealtimeProcessor(TaskInfo *task, std::chrono::milliseconds settleTime)
     : TaskProcessor(task, RealtimeRun)
     , m_settleTime(settleTime)
@@ -42,15 +58,17 @@ bool RealtimeProcessor::monitor()
 
     FolderWatcher watcher(source.getHost(), Reserved::isIgnored);
     while (!m_run.isCancelled()) {
-        if (!watcher.ensureWatching()) {
+        // Whatever calls for a full walk may also have left folders unwatched.
+        if (!m_changedFolders && !watcher.start()) {
             m_task->setLastError("Failed to monitor Source folder.");
             return false;
         }
         const bool succeeded = runCycle();
         releaseResources();
-        m_changedFolders = succeeded ? std::optional(ChangedFolderSet()) : std::nullopt;
-        if (!succeeded)
+        if (!succeeded) {
+            m_changedFolders.reset();
             m_task->setState(TaskInfo::ErrorState);
+        }
         if (!m_run.isCancelled())
             awaitChanges(watcher);
     }
@@ -63,8 +81,12 @@ bool RealtimeProcessor::runCycle()
     openLog();
     if (!plan())
         return false;
+    m_changedFolders.emplace();
     if (hasWork())
         return carryOut();
+
+    // No history is saved, so the next walk must list again what this one has found changed.
+    markChangedFolders(*m_locations.source.history, *m_changedFolders);
     m_run.writeLog("No file changes. ");
     logCompletionTime();
     return true;

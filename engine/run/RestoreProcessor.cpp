@@ -94,6 +94,10 @@ bool RestoreProcessor::selectDestination()
 {
     if (!waitForUser(SelectDestinationStage))
         return false;
+    // The restore would move the location that it reads away, as a folder that the step lacks.
+    const ConnectionInfo &chosen = taskLocation(m_chosenSide);
+    if (m_destination.contains(chosen) && !chosen.contains(m_destination))
+        return fail("Cancelling.", "The destination contains the location to restore from.");
     setConnection(Side::Target, m_destination);
     return true;
 }
@@ -137,8 +141,7 @@ std::unique_ptr<ActionPicker> RestoreProcessor::createPicker()
 std::unique_ptr<ActionPerformer> RestoreProcessor::createPerformer()
 {
     return std::make_unique<Restorer>(m_historyIndex, isSameLocation(), *m_comparer,
-                                      *m_locations.source.connection,
-                                      *m_locations.target.connection, m_run);
+                                      place(Side::Source), place(Side::Target), m_run);
 }
 
 void RestoreProcessor::chooseSide(Side side)

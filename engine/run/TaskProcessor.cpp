@@ -203,6 +203,7 @@ bool TaskProcessor::connectLocations()
 void TaskProcessor::setConnection(Side side, const ConnectionInfo &info)
 {
     Location location;
+    location.info = info;
     location.connection = makeConnection(info);
     location.connection->setStopFlag(&m_run.cancelFlag());
     const auto report = [this](qint64 done, qint64 total) {
@@ -212,6 +213,11 @@ void TaskProcessor::setConnection(Side side, const ConnectionInfo &info)
     location.store = std::make_unique<HistoryStore>(
         *location.connection, m_taskId + about(side, "_%1.dat"), m_run, report);
     m_locations[side] = std::move(location);
+}
+
+Place TaskProcessor::place(Side side) const
+{
+    return {*m_locations[side].connection, partialCopyMutexOf(m_locations[side].info)};
 }
 
 bool TaskProcessor::connectLocation(Side side)
@@ -389,8 +395,8 @@ bool TaskProcessor::failActions()
 
 std::unique_ptr<ActionPerformer> TaskProcessor::createPerformer()
 {
-    return std::make_unique<ActionPerformer>(*m_comparer, *m_locations.source.connection,
-                                             *m_locations.target.connection, m_run);
+    return std::make_unique<ActionPerformer>(*m_comparer, place(Side::Source), place(Side::Target),
+                                             m_run);
 }
 
 bool TaskProcessor::allActionsSucceeded() const

@@ -69,6 +69,7 @@ protected:
     /// What a run holds of one side.
     struct Location
     {
+        ConnectionInfo info;
         std::unique_ptr<IConnection> connection;
         std::unique_ptr<HistoryStore> store;
         std::unique_ptr<FileNode> history;
@@ -112,6 +113,7 @@ protected:
     virtual QList<Side> writtenSides() const { return {Side::Source, Side::Target}; }
 
     void setConnection(Side side, const ConnectionInfo &info);
+    Place place(Side side) const;
     [[nodiscard]] bool connectLocation(Side side);
     [[nodiscard]] bool downloadHistory(Side side);
     /// Walks quickly when `fastScan` allows it and the history can be trusted, else in full.

@@ -1,7 +1,7 @@
-#include "tests/connection/Permissions.h"
 #include "tests/connection/Transfers.h"
 #include "tests/support/Folder.h"
 #include "tests/support/MemoryDisk.h"
+#include "tests/support/Permissions.h"
 #include "tests/support/Site.h"
 #include "tests/support/TestMain.h"
 

@@ -1,3 +1,4 @@
+#include "connection/local/LocalConnection.h"
 #include "tests/connection/Transfers.h"
 #include "tests/support/Folder.h"
 #include "tests/support/MemoryDisk.h"
@@ -14,6 +15,15 @@ ConnectionInfo local(const QString &path)
     return {ConnectionInfo::LocalConnection, path};
 }
 
+/// A location that lists whatever it is told to, as a hostile server can.
+struct Liar : LocalConnection
+{
+    using LocalConnection::LocalConnection;
+    std::optional<QList<FileInfo>> doInfoDir(const QString &) override { return entries; }
+
+    QList<FileInfo> entries;
+};
+
 } // namespace
 
 /// What is particular to local folders.
@@ -24,6 +34,7 @@ class LocalConnectionTest : public QObject
 private slots:
     void renameCrossesMountPoints();
     void overlapIsSeenThroughLinks();
+    void hostileEntryFailsTheListing();
 };
 
 void LocalConnectionTest::renameCrossesMountPoints()
@@ -55,6 +66,20 @@ void LocalConnectionTest::overlapIsSeenThroughLinks()
         QVERIFY2(data.isSameOrParent(local(folder.path(path))), path);
     QVERIFY(data.isSameOrParent(local("/")));
     QVERIFY(!data.isSameOrParent(local(folder.path("data2"))));
+}
+
+void LocalConnectionTest::hostileEntryFailsTheListing()
+{
+    const auto listsBesideA = [](const QString &name, qint64 size = 0) {
+        Liar liar("");
+        liar.entries = {{"a", FileInfo::FileEntry, 0, 0}, {name, FileInfo::FileEntry, size, 0}};
+        return liar.infoDir("", FileInfo::OtherEntry).has_value();
+    };
+    QVERIFY(listsBesideA("..b"));
+    QVERIFY(!listsBesideA("b", -1));
+    for (const QString &name :
+         QStringList{"", ".", "..", "../b", "/b", QString("b") + QChar::Null, "a"})
+        QVERIFY2(!listsBesideA(name), qPrintable(name));
 }
 
 int main(int argc, char **argv)

@@ -1,7 +1,7 @@
 #include "connection/IConnection.h"
 #include "connection/removable/DeviceFinder.h"
-#include "tests/connection/Permissions.h"
 #include "tests/support/DriveImage.h"
+#include "tests/support/Permissions.h"
 #include "tests/support/TestMain.h"
 
 #include <QScopeGuard>

@@ -73,6 +73,7 @@ private slots:
     void unlistableFolderKeepsItsCopy();
     void fileEditedAfterTheScanStays();
     void fileEditedWhileItIsCopiedIsNotTorn();
+    void tasksThatShareALocationDoNotMixTheirCopies();
     void oldFileThatCannotBePutBackIsStillOwed();
     void backupSavesTheTargetHistoryWithoutTheSources();
     void pendingHistoryIsAdoptedOnlyWhenItBelongs();
@@ -80,6 +81,7 @@ private slots:
     void damagedHistoryCountsAsNone();
     void reconnectingFollowsTheSettings();
     void fullDiskKeepsTheOldFileAndTheHistory();
+    void emptyMountPointIsNotTakenForTheDrive();
     void signalInMidCopyTearsNothing_data();
     void signalInMidCopyTearsNothing();
 
@@ -218,6 +220,30 @@ void FailureTest::fileEditedWhileItIsCopiedIsNotTorn()
     QCOMPARE(pair.target.read("a"), "old");
 }
 
+void FailureTest::tasksThatShareALocationDoNotMixTheirCopies()
+{
+    const Tree both{{"a", QByteArray(40000, 'a')}, {"b", QByteArray(40000, 'b')}};
+    Pair first(TaskInfo::SyncTask, {{"a", both["a"]}});
+    Pair second(TaskInfo::SyncTask, {{"b", both["b"]}});
+    second.task.setTargetInfo({ConnectionInfo::LocalConnection, first.target.path() + '/'});
+    second.task.setFilters({"/a"});
+    Pair::Rigged<TaskProcessor> secondRun(second);
+
+    // In the middle of its copy, the first run gives the second the time to get in its way.
+    const bool succeeded = first.runFailing([&, writes = 0](const Call &call) mutable {
+        if (call.is(Target, "write", Reserved::partialCopy) && ++writes == 2) {
+            secondRun.start();
+            secondRun.wait(1000);
+        } else if (call.name == "flush") {
+            secondRun.wait();
+        }
+        return false;
+    });
+    QCOMPARE(first.target.tree(), both);
+    QVERIFY(succeeded);
+    QCOMPARE(second.task.state(), TaskInfo::SuccessState);
+}
+
 void FailureTest::oldFileThatCannotBePutBackIsStillOwed()
 {
     Pair pair(TaskInfo::SyncTask, {{"a", "old"}, {"b", "old"}});
@@ -347,6 +373,22 @@ void FailureTest::fullDiskKeepsTheOldFileAndTheHistory()
     QCOMPARE(pair.target.read(Reserved::historyFile), history);
     QCOMPARE(pair.history(Target).snapshotCount(), 3);
     QCOMPARE(pair.target.tree(), Tree({{"a", "old"}}));
+}
+
+// A history that was left there would make the next Sync delete all that it names.
+void FailureTest::emptyMountPointIsNotTakenForTheDrive()
+{
+    REQUIRE_ISOLATION();
+    Pair pair(TaskInfo::SyncTask, {{"a", "1"}});
+    std::optional<MemoryDisk> drive(std::in_place, pair.target.path(), 1 << 20);
+    QVERIFY(pair.run());
+
+    pair.task.setDisplayActions(true);
+    pair.onWait = [&](TaskProcessor &) { drive.reset(); };
+    const bool succeeded = pair.run();
+    QVERIFY(pair.run());
+    QCOMPARE(pair.source.tree(), Tree({{"a", "1"}}));
+    QVERIFY(!succeeded);
 }
 
 void FailureTest::signalInMidCopyTearsNothing_data()

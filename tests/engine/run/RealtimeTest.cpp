@@ -1,6 +1,7 @@
 #include "engine/run/RealtimeProcessor.h"
 #include "tests/engine/support/Pair.h"
 #include "tests/support/MemoryDisk.h"
+#include "tests/support/Permissions.h"
 #include "tests/support/TestMain.h"
 
 #include <QScopeGuard>
@@ -99,6 +100,9 @@ private slots:
     void idleWatchDoesNothing();
     void newMovedAndReplacedFoldersArriveWhole();
     void changeInAFolderThatTheHistoryLacksArrives();
+    void cycleWithoutWorkForgetsNothing();
+    void deletionInAFolderThatStaysArrives();
+    void folderThatOpensLaterIsWatched();
     void overflowGivesAFullWalk();
     void failedCycleIsReportedAndFollowedByAFullWalk();
     void sourceThatCannotBeWatchedEndsTheRun();
@@ -173,6 +177,49 @@ void RealtimeTest::changeInAFolderThatTheHistoryLacksArrives()
 
     pair.source.write("both/file", "new");
     QTRY_COMPARE_WITH_TIMEOUT(pair.target.read("both/file"), "new", patience);
+}
+
+void RealtimeTest::cycleWithoutWorkForgetsNothing()
+{
+    Pair pair(TaskInfo::BackupTask, {{"a/gone", "1"}, {"b/file", "1"}, {"quiet/file", "1"}});
+    QVERIFY(pair.run());
+    for (const Side side : bothSides) {
+        pair[side].write("a/both/");
+        pair[side].remove("a/gone");
+    }
+    Watch watch(pair);
+    QVERIFY(watch.finishes(1));
+
+    pair.source.write("b/file", "2");
+    QVERIFY(watch.finishes(2));
+    QVERIFY(pair.target.exists("a/both"));
+    QCOMPARE(watch.cycles().at(1), QStringList({"a", "a/both", "b"}));
+    QCOMPARE(pair.task.lastError(), "");
+}
+
+void RealtimeTest::deletionInAFolderThatStaysArrives()
+{
+    Pair pair(TaskInfo::BackupTask, {{"held/a", "1"}}, {{"held/x.tmp", "filtered"}});
+    pair.task.setFilters({"*.tmp"});
+    Watch watch(pair, duringFirstCycle([&] { pair.source.remove("held"); }));
+    QVERIFY(watch.finishes(2));
+    QCOMPARE(pair.target.tree(), Tree({{"held/x.tmp", "filtered"}}));
+}
+
+void RealtimeTest::folderThatOpensLaterIsWatched()
+{
+    Pair pair(TaskInfo::BackupTask, {{"closed/sub/file", "1"}});
+    QVERIFY(QFile::setPermissions(pair.source.path("closed"), QFile::ReadOwner));
+    const auto restorePrivileges = obeyPermissions();
+    Watch watch(pair);
+    QVERIFY(watch.finishes(1));
+    QCOMPARE(pair.task.state(), TaskInfo::ErrorState);
+
+    QVERIFY(
+        QFile::setPermissions(pair.source.path("closed"), QFile::permissions(pair.source.path())));
+    QVERIFY(watch.finishes(2));
+    pair.source.write("closed/sub/file", "2");
+    QTRY_COMPARE_WITH_TIMEOUT(pair.target.read("closed/sub/file"), "2", patience);
 }
 
 void RealtimeTest::overflowGivesAFullWalk()

@@ -31,6 +31,7 @@ private slots:
     void everyStepRestoresEverywhere_data();
     void everyStepRestoresEverywhere();
     void restoreOnlyReadsItsHistory();
+    void destinationMayNotHoldTheHistory();
     void cancellingAnyWaitWritesNothing();
     void defaultsAreTheLatestBackupIntoTheSource();
     void versionMovedByAKilledRunIsFound();
@@ -101,6 +102,16 @@ void RestoreTest::restoreOnlyReadsItsHistory()
     QVERIFY(!wrote);
     QCOMPARE(pair.source.tree(), first);
     QCOMPARE(pair.versions(Source), QList<Tree>{Tree({{"d/newer", "kept as a version"}})});
+}
+
+void RestoreTest::destinationMayNotHoldTheHistory()
+{
+    const Folder drive({{"backup/", ""}});
+    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
+    pair.task.setTargetInfo({ConnectionInfo::LocalConnection, drive.path("backup")});
+    QVERIFY(pair.run());
+    QVERIFY(!pair.restore(Target, 0, drive));
+    QCOMPARE(drive.tree(), Tree({{"backup/a", "1"}}));
 }
 
 void RestoreTest::cancellingAnyWaitWritesNothing()

@@ -28,6 +28,7 @@ private slots:
     void conflictsFollowTheMode();
     void deletedFolderStaysDeleted();
     void deletedFolderComesBackOnlyForANewFile();
+    void filterHoldsInAFolderThatIsSkipped();
     void fileAgainstFolder_data();
     void fileAgainstFolder();
     void changesThatWereNotCarriedAreNoConflicts_data();
@@ -124,6 +125,19 @@ void SyncTest::deletedFolderComesBackOnlyForANewFile()
     QVERIFY(pair.run());
     QCOMPARE(pair.source.tree(), Tree({{"d/sub/new", "2"}}));
     QCOMPARE(pair.target.tree(), Tree({{"d/sub/new", "2"}}));
+}
+
+void SyncTest::filterHoldsInAFolderThatIsSkipped()
+{
+    Pair pair(TaskInfo::SyncTask,
+              {{"a", "1"}, {"d/edited", "1"}, {"d/gone", "1"}, {"d/x.log", "1"}});
+    QVERIFY(pair.run());
+    pair.task.setConflictMode(TaskInfo::ConflictSkip);
+    pair.task.setFilters({"*.log"});
+    pair.source.write("d/edited", "2");
+    pair.target.remove("d");
+    QVERIFY(pair.run());
+    QCOMPARE(pair.source.tree(), Tree({{"a", "1"}, {"d/edited", "2"}, {"d/x.log", "1"}}));
 }
 
 void SyncTest::fileAgainstFolder_data()
