@@ -48,6 +48,10 @@ public:
     /// Calls that it does answer still work, so that a stopped run can save its history.
     virtual void setStopFlag(const std::atomic<bool> *flag) { m_stopFlag = flag; }
 
+    /// Announces calls for many files in quick succession, or their end. A folder that someone else
+    /// moves meanwhile may then be noticed an instant later.
+    virtual void setBusy(bool) {}
+
     [[nodiscard]] std::optional<FileInfo> fileInfo(const QString &path);
     [[nodiscard]] std::optional<bool> existsDir(const QString &path);
     /// Folders first, then files, each ascending by name. Listing a missing folder fails.

@@ -176,9 +176,12 @@ int FolderEntry::linkFlag() const
     return m_followsLinks ? 0 : O_NOFOLLOW;
 }
 
-FolderEntry FolderEntry::sibling(const char *name) const
+FolderEntry FolderEntry::sibling(const QString &name) const
 {
-    return below(m_parent, name);
+    FolderEntry entry;
+    entry.m_parent = m_parent;
+    entry.m_name = name.toUtf8();
+    return entry;
 }
 
 FileDescriptor FolderEntry::openFile(int flags) const

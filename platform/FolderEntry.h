@@ -60,13 +60,14 @@ public:
     [[nodiscard]] bool makeFolder() const;
     [[nodiscard]] bool removeFolder() const;
 
+    /// Another name in the same open folder.
+    FolderEntry sibling(const QString &name) const;
     /// The folder that holds the name. Negative when it is out of reach.
     int parent() const { return m_parent ? m_parent->get() : -1; }
 
 private:
     void enter(int folder, const QByteArray &name);
     int linkFlag() const;
-    FolderEntry sibling(const char *name) const;
     FileDescriptor openFile(int flags) const;
     bool rename(const FolderEntry &to) const;
     bool moveToOtherFileSystem(const FolderEntry &to) const;

@@ -65,6 +65,8 @@ IConnection::ConnectResult LocalConnection::connect()
 
 void LocalConnection::disconnect()
 {
+    m_recent = {};
+    m_isRootUnflushed = false;
     m_root = std::make_shared<FileDescriptor>();
 }
 
@@ -77,8 +79,15 @@ bool LocalConnection::isConnected()
            && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+void LocalConnection::setBusy(bool busy)
+{
+    m_isBusy = busy;
+    m_recent = {};
+}
+
 bool LocalConnection::flush()
 {
+    m_isRootUnflushed = false;
     bool ok = true;
     for (const auto &[device, folder] : std::exchange(m_unflushed, {}))
         ok &= ::syncfs(folder.get()) == 0;
@@ -116,8 +125,9 @@ std::unique_ptr<IFileStream> LocalConnection::doOpenWrite(const QString &path)
 
 bool LocalConnection::doRenameFile(const QString &fromPath, const QString &toPath)
 {
-    const FolderEntry to = locate(toPath);
-    return noteWrite(to) && locate(fromPath).renameFile(to);
+    // A move to another file system flushes what it writes there by itself.
+    const FolderEntry from = locate(fromPath);
+    return noteWrite(from) && from.renameFile(locate(toPath));
 }
 
 bool LocalConnection::doRemoveFile(const QString &path)
@@ -133,16 +143,40 @@ bool LocalConnection::doMakeDir(const QString &path)
 
 bool LocalConnection::doRemoveDir(const QString &path)
 {
-    return locate(path).removeFolder();
+    const bool removed = locate(path).removeFolder();
+    m_recent = {};
+    return removed;
+}
+
+// Opening a folder anew for each call is a fifth of the time of copying small files. It is reused
+// for no longer than the scheduler may take anyway between the opening and the use.
+FolderEntry LocalConnection::locate(const QString &path)
+{
+    constexpr std::chrono::milliseconds reuseTime(1);
+    const qsizetype slash = path.lastIndexOf('/');
+    if (!m_isBusy || slash < 0)
+        return FolderEntry::below(m_root, path);
+    if (QStringView(path).first(slash) == m_recent.path && !m_recent.expiry.hasExpired())
+        return m_recent.entry.sibling(path.sliced(slash + 1));
+
+    const QDeadlineTimer expiry(reuseTime, Qt::PreciseTimer);
+    const FolderEntry entry = FolderEntry::below(m_root, path);
+    if (entry.parent() >= 0)
+        m_recent = {path.first(slash), entry, expiry};
+    return entry;
 }
 
 bool LocalConnection::noteWrite(const FolderEntry &entry)
 {
+    const bool isInRoot = entry.parent() == m_root->get();
+    if (isInRoot && m_isRootUnflushed)
+        return true;
     struct stat status = {};
     if (::fstat(entry.parent(), &status) != 0)
         return false;
     FileDescriptor &folder = m_unflushed[status.st_dev];
     if (!folder)
         folder = FileDescriptor(::openat(entry.parent(), ".", folderFlags));
+    m_isRootUnflushed |= isInRoot && folder;
     return bool(folder);
 }

@@ -3,6 +3,8 @@
 #include "connection/IConnection.h"
 #include "platform/FolderEntry.h"
 
+#include <QDeadlineTimer>
+
 #include <sys/types.h>
 
 #include <map>
@@ -19,6 +21,7 @@ public:
     ConnectResult connect() override;
     void disconnect() override;
     bool isConnected() override;
+    void setBusy(bool busy) override;
     bool flush() override;
 
 protected:
@@ -35,12 +38,23 @@ protected:
     bool doRemoveDir(const QString &path) override;
 
 private:
-    FolderEntry locate(const QString &path) const { return FolderEntry::below(m_root, path); }
+    /// The folder that was opened last, with one of its entries.
+    struct RecentFolder
+    {
+        QString path;
+        FolderEntry entry;
+        QDeadlineTimer expiry;
+    };
+
+    FolderEntry locate(const QString &path);
     bool noteWrite(const FolderEntry &entry);
 
     QString m_rootPath;
     std::optional<bool> m_isMountPoint; ///< As the first connect() found the root.
     FolderEntry::SharedFolder m_root = std::make_shared<FileDescriptor>();
+    bool m_isBusy = false;
+    RecentFolder m_recent;
     /// One open folder for each file system that was written to since the last flush.
     std::map<dev_t, FileDescriptor> m_unflushed;
+    bool m_isRootUnflushed = false; ///< Saves asking for its file system at every copy.
 };

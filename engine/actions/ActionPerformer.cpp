@@ -38,10 +38,13 @@ bool ActionPerformer::perform(const QDateTime &start)
         roots[side]->copyForward(walkStep);
         if (isWritable(side))
             m_operations[side].removeLeftover();
+        m_operations[side].connection().setBusy(true);
     }
 
     const bool ok =
         performChildren(roots, false) && !m_hadProblem && !m_comparer.hasUnlistedFolders();
+    for (const Side side : bothSides)
+        m_operations[side].connection().setBusy(false);
     if (ok)
         m_comparer.setAction(roots.source, Processed);
     emit statusChanged({});
@@ -171,7 +174,8 @@ bool ActionPerformer::carryFile(NodePair file, Side to, bool overwrite)
     bool ok = beginChange(path, to);
     if (ok) {
         const FileOperations::Origin origin{m_operations[from].connection(),
-                                            from == Side::Source ? sourcePath(*file.source) : path};
+                                            from == Side::Source ? sourcePath(*file.source) : path,
+                                            file[from]->lastSize()};
         ok = overwrite ? overwriteFile(origin, to, path, snapshot)
                        : m_operations[to].copyFile(origin, path, snapshot);
     }

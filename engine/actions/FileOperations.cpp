@@ -93,16 +93,23 @@ bool FileOperations::copyFile(const Origin &from, const QString &path, FileSnaps
     const auto claim = claimPartialCopy();
     if (!claim)
         return false;
-    const auto info = m_run.fileInfo(m_connection, path);
-    if (!info)
-        return fail(unreadableLine(path));
-    if (info->exists())
-        return fail("*** Failed target exists");
+    // The rename replaces nothing, so asking first only saves a copy in vain. For a small file the
+    // question would cost more than it can save.
+    if (from.expectedSize > copyBlockSize && !checkNameIsFree(path))
+        return false;
 
     if (receive(from) && putInPlace(path))
         return recordCopy(path, snapshot);
     removePartialCopy();
     return false;
+}
+
+bool FileOperations::checkNameIsFree(const QString &path)
+{
+    const auto info = m_run.fileInfo(m_connection, path);
+    if (!info)
+        return fail(unreadableLine(path));
+    return !info->exists() || fail("*** Failed target exists");
 }
 
 // The old file moves only once its replacement is complete, so a crash leaves one of them whole.
@@ -194,7 +201,8 @@ bool FileOperations::isUnchanged(const Origin &from, const FileInfo &before)
 
 bool FileOperations::putInPlace(const QString &path)
 {
-    return rename(Reserved::partialCopy, path) || fail("*** Failed to copy file");
+    return rename(Reserved::partialCopy, path)
+           || (checkNameIsFree(path) && fail("*** Failed to copy file"));
 }
 
 bool FileOperations::recordCopy(const QString &path, FileSnapshot &snapshot)

@@ -19,6 +19,7 @@ public:
     {
         IConnection &connection;
         QString path;
+        qint64 expectedSize;
     };
     /// Called after each block with the bytes that are done and the size of the file.
     using Progress = std::function<void(qint64 done, qint64 size)>;
@@ -44,6 +45,7 @@ public:
 private:
     std::unique_lock<QMutex> claimPartialCopy();
     void removePartialCopy();
+    bool checkNameIsFree(const QString &path);
     bool receive(const Origin &from);
     bool transfer(IFileStream &reader, IFileStream &writer, qint64 size);
     bool isUnchanged(const Origin &from, const Brackwin::FileInfo &before);

@@ -32,10 +32,22 @@ class LocalConnectionTest : public QObject
     Q_OBJECT
 
 private slots:
+    void busyConnectionSoonNoticesAReplacedFolder();
     void renameCrossesMountPoints();
     void overlapIsSeenThroughLinks();
     void hostileEntryFailsTheListing();
 };
+
+void LocalConnectionTest::busyConnectionSoonNoticesAReplacedFolder()
+{
+    const Folder folder(Tree{{"d/a", "one"}});
+    const auto connection = connectTo(local(folder.path()));
+    connection->setBusy(true);
+    QVERIFY(connection->fileInfo("d/a").value().exists());
+    folder.rename("d", "moved");
+    QVERIFY(QFile::link(folder.path("moved"), folder.path("d")));
+    QTRY_VERIFY(!connection->fileInfo("d/a").value().exists());
+}
 
 void LocalConnectionTest::renameCrossesMountPoints()
 {

@@ -17,6 +17,7 @@ public:
     void disconnect() override { m_real->disconnect(); }
     bool isConnected() override { return !m_fault("isConnected", {}) && m_real->isConnected(); }
     void setStopFlag(const std::atomic<bool> *flag) override { m_real->setStopFlag(flag); }
+    void setBusy(bool busy) override { m_real->setBusy(busy); }
     bool flush() override { return !m_fault("flush", {}) && m_real->flush(); }
 
 protected:
