@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QSettings>
 
+#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -34,12 +35,43 @@ bool makeNetworkPrivate()
     return ::ioctl(socket.get(), SIOCSIFFLAGS, &loopback) == 0;
 }
 
+// Removes the folder once the test program has ended in any way, also by a signal that leaves it no
+// chance to clean up. The guard is forked before the program leaves the common mount namespace, so
+// that it sees no mount that the test made inside the folder. It lives in a session of its own, so
+// that Ctrl+C or a kill of the program's process group does not end it first.
+void removeWhenEnded(const QString &folder)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        qFatal("Cannot guard the test's folder.");
+    const QByteArray path = QFile::encodeName(folder);
+    const pid_t guard = ::fork();
+    if (guard < 0)
+        qFatal("Cannot guard the test's folder.");
+    if (guard > 0) {
+        // The write end stays open for the program's life: its end is what the guard waits for.
+        ::close(ends[0]);
+        return;
+    }
+    ::setsid();
+    const FileDescriptor nothing(::open("/dev/null", O_RDWR));
+    for (int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        ::dup2(nothing.get(), standard);
+    ::close(ends[1]);
+    char byte;
+    while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::execlp("rm", "rm", "-rf", "--", path.constData(), static_cast<char *>(nullptr));
+    ::_exit(127);
+}
+
 } // namespace
 
 Sandbox::Sandbox(Isolation isolation)
 {
     if (!m_folder.isValid())
         qFatal("Cannot make the test's folder.");
+    removeWhenEnded(m_folder.path());
     isolated = isolation != FoldersOnly && makeMountsPrivate()
                && (isolation != PrivateNetwork || makeNetworkPrivate());
 
