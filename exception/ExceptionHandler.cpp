@@ -11,12 +11,15 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <atomic>
 #include <charconv>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -139,7 +142,70 @@ void handleFatalSignal(int signal)
     ::raise(signal);
 }
 
+/// The calling thread's alternate signal stack, for when its own has overflowed, while it exists.
+/// Every thread needs one of its own: a new thread starts without.
+class SignalStack
+{
+public:
+    SignalStack()
+        : m_memory(::mmap(nullptr, handlerStackSize, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0))
+    {
+        if (m_memory == MAP_FAILED)
+            return;
+        const stack_t stack = {.ss_sp = m_memory, .ss_flags = 0, .ss_size = handlerStackSize};
+        m_installed = ::sigaltstack(&stack, &m_previous) == 0;
+    }
+
+    ~SignalStack()
+    {
+        if (m_installed)
+            ::sigaltstack(&m_previous, nullptr);
+        if (m_memory != MAP_FAILED)
+            ::munmap(m_memory, handlerStackSize);
+    }
+
+    SignalStack(const SignalStack &) = delete;
+    SignalStack &operator=(const SignalStack &) = delete;
+
+private:
+    void *m_memory;
+    stack_t m_previous = {};
+    bool m_installed = false;
+};
+
+struct ThreadStart
+{
+    void *(*routine)(void *);
+    void *argument;
+};
+
+void *startWithSignalStack(void *start)
+{
+    const std::unique_ptr<ThreadStart> own(static_cast<ThreadStart *>(start));
+    // A thread that pthread_exit() ends unwinds through here too, so its stack is freed then.
+    const SignalStack stack;
+    return own->routine(own->argument);
+}
+
 } // namespace
+
+/// Every thread of the process, whoever starts it (Qt, the standard library, this program), is
+/// started here, so that a stack overflow in any of them is reported as one in the main thread is.
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
+                              void *(*routine)(void *), void *argument)
+{
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const auto create = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    if (!activeReport)
+        return create(thread, attributes, routine, argument);
+
+    auto start = std::make_unique<ThreadStart>(ThreadStart{routine, argument});
+    const int result = create(thread, attributes, startWithSignalStack, start.get());
+    if (result == 0)
+        start.release();
+    return result;
+}
 
 namespace Brackwin {
 
@@ -150,8 +216,6 @@ public:
         : m_report(folder)
     {
         activeReport = &m_report;
-        const stack_t stack = {.ss_sp = m_stack.data(), .ss_flags = 0, .ss_size = m_stack.size()};
-        ::sigaltstack(&stack, &m_previousStack);
 
         struct sigaction action = {};
         action.sa_handler = handleFatalSignal;
@@ -166,14 +230,12 @@ public:
     {
         for (size_t i = 0; i < fatalSignals.size(); ++i)
             ::sigaction(fatalSignals[i], &m_previousActions[i], nullptr);
-        ::sigaltstack(&m_previousStack, nullptr);
         activeReport = nullptr;
     }
 
 private:
     const CrashReport m_report;
-    std::array<char, handlerStackSize> m_stack; ///< For when this thread's own has overflowed.
-    stack_t m_previousStack = {};
+    const SignalStack m_stack; ///< Of the thread that puts the handler in force.
     std::array<struct sigaction, fatalSignals.size()> m_previousActions = {};
 };
 

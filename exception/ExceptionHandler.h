@@ -6,7 +6,8 @@ namespace Brackwin {
 
 /// While it is in force, a fatal signal leaves a dump in the private temporary folder and starts
 /// the error reporter on it, before the process dies of that signal. The dump holds the signal, the
-/// version and a backtrace, but neither memory nor paths, which could be personal.
+/// version and a backtrace, but neither memory nor paths, which could be personal. It covers every
+/// thread, also one whose stack has overflowed and the threads that start after it.
 class ExceptionHandler
 {
 public:

@@ -22,8 +22,8 @@ void CrashTest::crashIsReported_data()
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("signalName");
     QTest::newRow("abort") << SIGABRT << "SIGABRT";
-    for (const char *way :
-         {"bad address", "stack overflow", "two threads", "temporary folder cleared"})
+    for (const char *way : {"bad address", "stack overflow", "stack overflow in a thread",
+                            "two threads", "temporary folder cleared"})
         QTest::newRow(way) << SIGSEGV << "SIGSEGV";
 }
 

@@ -50,6 +50,8 @@ int main(int argc, char **argv)
         std::abort();
     if (way == "stack overflow")
         overflowStack();
+    if (way == "stack overflow in a thread")
+        const std::jthread worker(overflowStack);
     if (way == "two threads")
         const std::jthread first(writeToForbiddenMemory), second(writeToForbiddenMemory);
     if (way == "temporary folder cleared")
