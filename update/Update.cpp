@@ -10,12 +10,18 @@
 #include <QFile>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QVersionNumber>
 
 namespace {
 
 enum UpdateReply { UpdateAvailableReply = 200, NoUpdateReply = 204 };
 
 constexpr int daysBetweenChecks = 5;
+
+// A signed package ends in the version that it installs, padded with zero bytes, and then in the
+// signature. The signature covers the version, so an old package cannot be offered again as new.
+constexpr qint64 versionSize = 32;
+constexpr qint64 signatureSize = 64;
 
 QNetworkRequest checkRequest(const QString &host)
 {
@@ -31,6 +37,21 @@ QNetworkRequest checkRequest(const QString &host)
 bool isWebAddress(const QUrl &url)
 {
     return url.isValid() && (url.scheme() == "http" || url.scheme() == "https");
+}
+
+/// The version that a signed package names; null when it names none.
+QVersionNumber packageVersion(const QString &path)
+{
+    QFile file(path);
+    const qint64 start = file.size() - signatureSize - versionSize;
+    if (start < 0 || !file.open(QFile::ReadOnly) || !file.seek(start))
+        return {};
+    const QByteArray field = file.read(versionSize);
+    const QString text = QString::fromLatin1(field.left(field.indexOf('\0')));
+    qsizetype end = 0;
+    const QVersionNumber version = QVersionNumber::fromString(text, &end);
+    return field.size() == versionSize && end == text.size() ? version.normalized()
+                                                             : QVersionNumber();
 }
 
 } // namespace
@@ -68,6 +89,7 @@ Update::Update(const Publisher &publisher)
 Update::Update(const QString &product, const QString &version, const QString &os,
                const QString &system, const QString &arch, const Publisher &publisher)
     : m_product(product)
+    , m_version(QVersionNumber::fromString(version).normalized())
     , m_query(QString("product=%1&version=%2&os=%3&arch=%4&system=%5")
                   .arg(product, version, os, arch, system)
                   .toUtf8())
@@ -235,6 +257,10 @@ QString Update::install(QNetworkReply &download) const
     if (!PackageSignature::verify(path, m_publisher.publicKey)) {
         QFile::remove(path);
         return "The package's signature is not valid.";
+    }
+    if (packageVersion(path) <= m_version) {
+        QFile::remove(path);
+        return "The package does not hold a newer version.";
     }
     if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
         || !QProcess::startDetached(path, {}))

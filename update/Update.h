@@ -3,13 +3,15 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QProgressDialog>
+#include <QVersionNumber>
 
 #include <memory>
 
 class Dialog;
 
 /// Asks the maker's service for a newer version of the host program and offers it to the user. On a
-/// Yes it downloads the package, checks its signature, starts it and ends the host's event loop.
+/// Yes it downloads the package, checks its signature and that it is newer than the host, starts it
+/// and ends the host's event loop.
 class Q_DECL_EXPORT Update : public QObject
 {
     Q_OBJECT
@@ -78,6 +80,7 @@ private:
                      QMessageBox::StandardButton button);
 
     const QString m_product;
+    const QVersionNumber m_version;
     const QByteArray m_query;
     const Publisher m_publisher;
 

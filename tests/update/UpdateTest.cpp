@@ -80,11 +80,22 @@ public:
         return output("openssl", {"pkey", "-in", path(), "-pubout", "-outform", "DER"}).toBase64();
     }
 
-    QByteArray sign(const QByteArray &package) const
+    /// The version is newer than the one running, unless told otherwise.
+    QByteArray sign(const QByteArray &package, const QString &version = "1.0.1") const
     {
         m_folder.write("plain", package);
-        output(PELLIMOR_SIGN_PACKAGE, {path(), m_folder.path("plain"), m_folder.path("signed")});
+        output(PELLIMOR_SIGN_PACKAGE,
+               {path(), version, m_folder.path("plain"), m_folder.path("signed")});
         return m_folder.read("signed");
+    }
+
+    /// Signed as packages were before they named their version.
+    QByteArray signWithoutVersion(const QByteArray &package) const
+    {
+        m_folder.write("plain", package);
+        return package
+               + output("openssl", {"pkeyutl", "-sign", "-rawin", "-inkey", path(), "-in",
+                                    m_folder.path("plain")});
     }
 
 private:
@@ -371,12 +382,22 @@ void UpdateTest::failedUpdateIsShownAndTheHostRunsOn_data()
     const auto ok = [](const QByteArray &package) { return HttpServer::response(200, package); };
     const QByteArray good = ok(m_key.sign(script));
     const QString refused = "The package's signature is not valid.";
+    const QString notNewer = "The package does not hold a newer version.";
+    const QByteArray older = m_key.sign(script, "0.9");
 
     QTest::newRow("tampered") << key << path << QByteArray(good).replace("echo", "ECHO") << refused;
     QTest::newRow("unsigned") << key << path << ok(script + QByteArray(64, '#')) << refused;
     QTest::newRow("empty") << key << path << ok({}) << refused;
     QTest::newRow("other publisher") << key << path << ok(SigningKey().sign(script)) << refused;
     QTest::newRow("no key built in") << QByteArray() << path << good << refused;
+    QTest::newRow("older version") << key << path << ok(older) << notNewer;
+    QTest::newRow("same version") << key << path << ok(m_key.sign(script, "1.0.0.0")) << notNewer;
+    QTest::newRow("same version, shorter")
+        << key << path << ok(m_key.sign(script, "1.0")) << notNewer;
+    QTest::newRow("version raised after signing")
+        << key << path << ok(QByteArray(older).replace("0.9", "9.9")) << refused;
+    QTest::newRow("signed without a version")
+        << key << path << ok(m_key.signWithoutVersion(script)) << notNewer;
     QTest::newRow("cut off") << key << path << good.chopped(1) << "Connection closed";
     QTest::newRow("not found") << key << path << HttpServer::response(404) << "Error transferring";
     QTest::newRow("no file name") << key << QByteArray("/files/") << good
