@@ -9,30 +9,59 @@
 namespace {
 
 constexpr int daysPerWeek = 7;
-constexpr int secondsPerDay = 24 * 3600;
+constexpr qint64 msPerDay = 24 * 3600 * 1000;
 // Any day that a schedule can name comes within this many days.
 constexpr int searchedDays = 366;
 
-QDateTime localMoment(QDate date, QTime time)
+qint64 localOffsetMs(qint64 msSinceEpoch)
 {
-    // A time that the clocks skip in spring must not cost the run: it happens after the jump.
-    const QDateTime moment(date, time);
-    return moment.isValid() ? moment : QDateTime(date.addDays(-1), time).addSecs(secondsPerDay);
+    return qint64(QDateTime::fromMSecsSinceEpoch(msSinceEpoch).offsetFromUtc()) * 1000;
 }
 
-template<typename T>
-QList<T> sorted(QList<T> list)
+/// The first moment after `before` whose offset from UTC is that of `after`.
+QDateTime momentOfChange(qint64 before, qint64 after)
 {
-    std::sort(list.begin(), list.end());
+    const qint64 changedOffset = localOffsetMs(after);
+    while (after - before > 1) {
+        const qint64 middle = before + (after - before) / 2;
+        (localOffsetMs(middle) == changedOffset ? after : before) = middle;
+    }
+    return QDateTime::fromMSecsSinceEpoch(after);
+}
+
+/// When the clock on the wall shows `time` on `date`. Of the two such moments in the hour that the
+/// clocks repeat in autumn, the first; for a time that they skip in spring, the jump, when the
+/// clock passes it. So each time runs once, whichever moment the system would have picked for it.
+QDateTime localMoment(QDate date, QTime time)
+{
+    const qint64 wall = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+    // The day has the offset of the day before or that of the day after, or for a while both.
+    const qint64 byEarlierOffset = wall - localOffsetMs(wall - msPerDay);
+    const qint64 byLaterOffset = wall - localOffsetMs(wall + msPerDay);
+    const auto shows = [wall](qint64 moment) { return moment + localOffsetMs(moment) == wall; };
+    const auto [first, second] = std::minmax(byEarlierOffset, byLaterOffset);
+    if (shows(first))
+        return QDateTime::fromMSecsSinceEpoch(first);
+    if (shows(second))
+        return QDateTime::fromMSecsSinceEpoch(second);
+    return momentOfChange(first, second);
+}
+
+/// The list, which keeps its order from now on: the order of its values means nothing.
+template<typename T>
+const QList<T> &sortedInPlace(QList<T> &list)
+{
+    if (!std::is_sorted(list.cbegin(), list.cend()))
+        std::sort(list.begin(), list.end());
     return list;
 }
 
-/// The texts of the values in ascending order, then `closing`; nothing when there are no values.
+/// The texts of the values, then `closing`; nothing when there are no values.
 template<typename T>
 QString listText(const QList<T> &values, QString (*text)(T), const QString &closing)
 {
     QStringList texts;
-    for (const T &value : sorted(values))
+    for (const T &value : values)
         texts << text(value);
     return texts.isEmpty() ? QString() : texts.join(", ") + closing;
 }
@@ -68,7 +97,7 @@ QDateTime Schedule::nextRun(const QDateTime &from) const
 {
     const QDateTime local = from.toLocalTime();
     if (m_type == Daily && m_dailyMode == DailyAtTimes)
-        return nextRunAt(sorted(m_times), local);
+        return nextRunAt(sortedInPlace(m_times), local);
     if (m_type == Daily && m_dailyMode == DailyInterval)
         return nextIntervalRun(local);
     if (m_type == Weekly)
@@ -132,12 +161,13 @@ QString Schedule::description() const
     if (m_type == Realtime)
         return tr("Task scheduled to run continuously using Real-time backup.");
     if (m_type == Daily && m_dailyMode == DailyAtTimes)
-        return tr("Task scheduled to run daily at: %1").arg(listText(m_times, timeText, "."));
+        return tr("Task scheduled to run daily at: %1")
+            .arg(listText(sortedInPlace(m_times), timeText, "."));
     if (m_type == Daily && m_dailyMode == DailyInterval)
         return intervalDescription();
     if (m_type == Weekly) {
         return tr("Task scheduled to run weekly at %1 on %2")
-            .arg(timeText(m_weeklyTime), listText(m_weeklyDays, dayName, "."));
+            .arg(timeText(m_weeklyTime), listText(sortedInPlace(m_weeklyDays), dayName, "."));
     }
     if (m_type == Monthly) {
         return tr("Task scheduled to run monthly at %1 on the %2")
@@ -158,12 +188,13 @@ QString Schedule::monthlyDaysDescription() const
 {
     const QString closing = tr(" of the month.");
     if (m_monthlyMode == MonthlyOnDays)
-        return listText(m_monthDays, ordinal, closing);
+        return listText(sortedInPlace(m_monthDays), ordinal, closing);
     if (m_monthlyMode != MonthlyOnWeekday)
         return {};
     const QStringList weeks = {{},           tr("first "),  tr("second "),
                                tr("third "), tr("fourth "), tr("last ")};
-    return weeks.value(m_monthlyWeek) + listText(m_monthlyWeekDays, dayName, closing);
+    return weeks.value(m_monthlyWeek)
+           + listText(sortedInPlace(m_monthlyWeekDays), dayName, closing);
 }
 
 QString ordinal(int number)

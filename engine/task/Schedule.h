@@ -4,7 +4,8 @@
 #include <QDateTime>
 #include <QList>
 
-/// Says when a task runs by itself. All its times are local. The setters check nothing.
+/// Says when a task runs by itself. All its times are local. The setters check nothing and keep
+/// the given order; nextRun() sorts the times in place, and description() every list it shows.
 class Schedule
 {
     Q_DECLARE_TR_FUNCTIONS(Schedule)
@@ -78,12 +79,13 @@ private:
     QTime m_startTime{8, 0};
     QTime m_endTime{18, 0};
     QTime m_interval{2, 0};
-    QList<QTime> m_times;
-    QList<Qt::DayOfWeek> m_weeklyDays;
+    // The order of a list means nothing, so the const functions that read one may sort it.
+    mutable QList<QTime> m_times;
+    mutable QList<Qt::DayOfWeek> m_weeklyDays;
     QTime m_weeklyTime{8, 0};
     MonthlyMode m_monthlyMode = MonthlyOnDays;
-    QList<int> m_monthDays;
-    QList<Qt::DayOfWeek> m_monthlyWeekDays;
+    mutable QList<int> m_monthDays;
+    mutable QList<Qt::DayOfWeek> m_monthlyWeekDays;
     int m_monthlyWeek = 1;
     QTime m_monthlyTime{8, 0};
     bool m_runMissed = false;

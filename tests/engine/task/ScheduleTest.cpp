@@ -1,6 +1,9 @@
 #include "engine/task/Schedule.h"
 #include "tests/support/TestMain.h"
 
+#include <algorithm>
+#include <ctime>
+
 namespace {
 
 Schedule ofType(Schedule::Type type)
@@ -57,6 +60,45 @@ QDateTime at(const QString &dayAndTime)
     return QDateTime::fromString("2025-" + dayAndTime, "yyyy-MM-dd HH:mm");
 }
 
+/// A moment with its offset from UTC, as in "2025-10-26T02:30+02:00".
+QDateTime moment(const char *text)
+{
+    return QDateTime::fromString(text, Qt::ISODate);
+}
+
+/// While it exists, local time is that of the zone.
+class LocalZone
+{
+public:
+    explicit LocalZone(const QByteArray &zone)
+        : m_previous(qgetenv("TZ"))
+    {
+        use(zone);
+    }
+    ~LocalZone() { use(m_previous); }
+
+private:
+    static void use(const QByteArray &zone)
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+
+    const QByteArray m_previous;
+};
+
+template<typename T>
+bool isSorted(const QList<T> &list)
+{
+    return std::is_sorted(list.begin(), list.end());
+}
+
+bool listsAreSorted(const Schedule &schedule)
+{
+    return isSorted(schedule.times()) && isSorted(schedule.weeklyDays())
+           && isSorted(schedule.monthDays()) && isSorted(schedule.monthlyWeekDays());
+}
+
 } // namespace
 
 class ScheduleTest : public QObject
@@ -66,6 +108,8 @@ class ScheduleTest : public QObject
 private slots:
     void nextRun_data();
     void nextRun();
+    void eachTimeRunsOnceWhenTheClocksChange_data();
+    void eachTimeRunsOnceWhenTheClocksChange();
     void description_data();
     void description();
 };
@@ -89,7 +133,7 @@ void ScheduleTest::nextRun_data()
     row("on a time", twice, "01-06 08:00", "01-06 18:00");
     row("after the times", twice, "01-06 19:00", "01-07 08:00");
     row("no times", daily({}), "01-06 07:00", never);
-    row("a time that the clocks skip", daily({{2, 30}}), "03-29 12:00", "03-30 03:30");
+    row("a time that the clocks skip", daily({{2, 30}}), "03-29 12:00", "03-30 03:00");
 
     const Schedule byDay = every({2, 0}, {8, 0}, {18, 0});
     row("before the window", byDay, "01-06 07:00", "01-06 08:00");
@@ -126,6 +170,72 @@ void ScheduleTest::nextRun()
     QFETCH(QDateTime, from);
     QFETCH(QDateTime, expected);
     QCOMPARE(schedule.nextRun(from), expected);
+    QVERIFY(isSorted(schedule.times()));
+}
+
+void ScheduleTest::eachTimeRunsOnceWhenTheClocksChange_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QList<QTime>>("times");
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QList<QDateTime>>("runs");
+    const QByteArray berlin = "Europe/Berlin";
+    const QByteArray newYork = "America/New_York";
+    const QDate berlinSpring(2025, 3, 30);
+    const QDate berlinAutumn(2025, 10, 26);
+    const QDate newYorkSpring(2025, 3, 9);
+    const QDate newYorkAutumn(2025, 11, 2);
+
+    // A skipped time runs at the jump, and with the jump's own time it makes one run.
+    QTest::newRow("Berlin, skipped") << berlin << QList<QTime>{{2, 30}} << berlinSpring
+                                     << QList{moment("2025-03-30T03:00+02:00")};
+    QTest::newRow("Berlin, skipped and the jump's")
+        << berlin << QList<QTime>{{2, 30}, {3, 0}} << berlinSpring
+        << QList{moment("2025-03-30T03:00+02:00")};
+    QTest::newRow("Berlin, skipped and later")
+        << berlin << QList<QTime>{{2, 30}, {3, 30}} << berlinSpring
+        << QList{moment("2025-03-30T03:00+02:00"), moment("2025-03-30T03:30+02:00")};
+    QTest::newRow("New York, skipped")
+        << newYork << QList<QTime>{{2, 0}, {2, 59}, {3, 15}} << newYorkSpring
+        << QList{moment("2025-03-09T03:00-04:00"), moment("2025-03-09T03:15-04:00")};
+
+    // A repeated time runs the first time round.
+    QTest::newRow("Berlin, repeated") << berlin << QList<QTime>{{2, 30}} << berlinAutumn
+                                      << QList{moment("2025-10-26T02:30+02:00")};
+    QTest::newRow("Berlin, around the repeated hour")
+        << berlin << QList<QTime>{{1, 59}, {2, 0}, {2, 59}, {3, 0}} << berlinAutumn
+        << QList{moment("2025-10-26T01:59+02:00"), moment("2025-10-26T02:00+02:00"),
+                 moment("2025-10-26T02:59+02:00"), moment("2025-10-26T03:00+01:00")};
+    QTest::newRow("New York, repeated") << newYork << QList<QTime>{{1, 30}} << newYorkAutumn
+                                        << QList{moment("2025-11-02T01:30-04:00")};
+    QTest::newRow("New York, around the repeated hour")
+        << newYork << QList<QTime>{{0, 59}, {1, 0}, {1, 59}, {2, 0}} << newYorkAutumn
+        << QList{moment("2025-11-02T00:59-04:00"), moment("2025-11-02T01:00-04:00"),
+                 moment("2025-11-02T01:59-04:00"), moment("2025-11-02T02:00-05:00")};
+}
+
+void ScheduleTest::eachTimeRunsOnceWhenTheClocksChange()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QList<QTime>, times);
+    QFETCH(QDate, day);
+    QFETCH(QList<QDateTime>, runs);
+    const LocalZone local(zone);
+    const Schedule schedule = daily(times);
+
+    // Like the scheduler, look at the clock twice a minute and start a run at the last look
+    // before its time.
+    constexpr int secondsBetweenLooks = 30;
+    const QDateTime end(day.addDays(1), {0, 0});
+    QList<QDateTime> started;
+    for (QDateTime now(day.addDays(-1), {23, 0}); now < end;
+         now = now.addSecs(secondsBetweenLooks)) {
+        const QDateTime next = schedule.nextRun(now);
+        if (now.secsTo(next) <= secondsBetweenLooks
+            && (started.isEmpty() || started.last() != next))
+            started << next;
+    }
+    QCOMPARE(started, runs);
 }
 
 void ScheduleTest::description_data()
@@ -157,6 +267,7 @@ void ScheduleTest::description()
 {
     QFETCH(Schedule, schedule);
     QTEST(schedule.description(), "expected");
+    QVERIFY(listsAreSorted(schedule));
 }
 
 int main(int argc, char **argv)
