@@ -104,7 +104,8 @@ bool RequestHandler::login()
     QString response;
     if (!reply(encodeBlock<quint16>(challenge)) || !m_channel.receiveBlock<quint16>(response))
         return false;
-    m_loggedIn = response == loginResponse(challenge, m_password);
+    // The challenge is answered all the same, so that a client cannot tell why it was refused.
+    m_loggedIn = !m_password.isEmpty() && response == loginResponse(challenge, m_password);
     return replyStatus(m_loggedIn);
 }
 

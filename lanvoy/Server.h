@@ -5,6 +5,7 @@
 #include <QTcpServer>
 
 /// Offers this computer's files to whoever knows the password, with a thread for each connection.
+/// While the password is empty, nobody can log in.
 class LANVOY_EXPORT Server : public QTcpServer
 {
     Q_OBJECT

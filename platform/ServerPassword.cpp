@@ -38,3 +38,8 @@ bool ServerPassword::saveEdit(const std::optional<QString> &loaded, const QStrin
 {
     return (!loaded && entered.isEmpty()) || write(entered);
 }
+
+bool ServerPassword::editIsEmpty(const std::optional<QString> &loaded, const QString &entered)
+{
+    return loaded && entered.isEmpty();
+}

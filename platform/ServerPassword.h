@@ -17,4 +17,7 @@ namespace ServerPassword {
 /// empty because the password could not be read leaves the stored password alone.
 [[nodiscard]] bool saveEdit(const std::optional<QString> &loaded, const QString &entered);
 
+/// Whether saveEdit() would store the empty password, with which the server lets nobody in.
+[[nodiscard]] bool editIsEmpty(const std::optional<QString> &loaded, const QString &entered);
+
 } // namespace ServerPassword

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QSystemTrayIcon>
+#include <QThread>
 
 #include <memory>
 #include <optional>
@@ -19,10 +20,14 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    /// How the program was started. `ForUser` serves also while the server is not enabled.
+    enum class Launch { Normal, ForUser };
+
+    explicit MainWindow(Launch launch = Launch::Normal, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    /// Starts serving and shows the tray icon. False when the server is off or its port is taken.
+    /// Starts serving and shows the tray icon. False when the server is off, has no password or
+    /// its port is taken.
     [[nodiscard]] bool init(SingleInstance *instance);
 
 public slots:
@@ -40,9 +45,17 @@ private slots:
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
 
 private:
+    bool shouldServe() const;
+    [[nodiscard]] bool startServer(const QString &password);
+    void stopServer();
+    void showWarning(const QString &text);
     void showTrayIcon();
 
     const std::unique_ptr<Ui::MainWindow> m_ui;
-    Server *m_server = nullptr;
+    const Launch m_launch;
+    /// The server accepts connections in a thread of its own, so that no wait of this one, such
+    /// as for the keyring, keeps peers out.
+    QThread m_serverThread;
+    std::unique_ptr<Server> m_server;
     std::optional<QString> m_loadedPassword;
 };

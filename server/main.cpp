@@ -5,8 +5,12 @@
 
 #include <QApplication>
 
+#include <string_view>
+
 int main(int argc, char **argv)
 {
+    // Before QApplication takes out the arguments that are Qt's own, which would move "user" first.
+    const bool forUser = argc > 1 && std::string_view(argv[1]) == "user";
     const QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     Identity::apply("Pellimor Server");
@@ -17,6 +21,6 @@ int main(int argc, char **argv)
     if (instance.isRunning())
         return instance.sendMessage("Update") ? 0 : 1;
 
-    MainWindow window;
+    MainWindow window(forUser ? MainWindow::Launch::ForUser : MainWindow::Launch::Normal);
     return window.init(&instance) ? QApplication::exec() : 0;
 }

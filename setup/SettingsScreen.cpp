@@ -37,6 +37,15 @@ void SettingsScreen::loadSettings()
 
 void SettingsScreen::apply()
 {
+    const bool enable = m_ui->checkBoxEnableServer->isChecked();
+    const QString password = m_ui->lineEditServerPassword->text();
+    if (enable && ServerPassword::editIsEmpty(m_loadedPassword, password)) {
+        showInformation("Pellimor File Server",
+                        "Enter a password to enable the file server. Without one, anyone on the "
+                        "network could reach all of your files.");
+        return;
+    }
+
     Update::getUpdater()->setAutoRun(m_ui->checkBoxAutoUpdate->isChecked());
     Settings::autoReconnect.setValue(m_ui->checkBoxReconnect->isChecked());
     Settings::reconnectAttempts.setValue(m_ui->spinBoxReconnectAttemps->value());
@@ -44,9 +53,7 @@ void SettingsScreen::apply()
     Settings::closeToTray.setValue(m_ui->checkBoxKeepRunning->isChecked());
 
     // The file server is never switched on without its password, but can always be switched off.
-    const bool enable = m_ui->checkBoxEnableServer->isChecked();
-    const bool saved =
-        ServerPassword::saveEdit(m_loadedPassword, m_ui->lineEditServerPassword->text());
+    const bool saved = ServerPassword::saveEdit(m_loadedPassword, password);
     const bool done = saved || !enable;
     if (done) {
         Settings::enableServer.setValue(enable);

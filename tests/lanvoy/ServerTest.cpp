@@ -110,6 +110,7 @@ private slots:
     void outlastsHostileClients();
     void outlastsMoreConnectionsThanItHasDescriptors();
     void openConnectionsKeepTheirPassword();
+    void emptyPasswordLetsNobodyIn();
     void destructionEndsTransfers();
 };
 
@@ -464,6 +465,15 @@ void ServerTest::openConnectionsKeepTheirPassword()
     QVERIFY(!login(after, "old") && login(after, "new"));
     QVERIFY(before.finish() && after.finish());
     QTRY_VERIFY(server.findChildren<ServerThread *>().isEmpty());
+}
+
+void ServerTest::emptyPasswordLetsNobodyIn()
+{
+    Server server("");
+    QVERIFY(server.listen());
+    const Wire wire = connectTo(server);
+    QVERIFY(!login(wire, ""));
+    QVERIFY(wire.send(hex("08")) && wire.ends());
 }
 
 void ServerTest::destructionEndsTransfers()

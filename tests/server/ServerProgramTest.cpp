@@ -1,5 +1,6 @@
 #include "platform/ServerPassword.h"
 #include "platform/Settings.h"
+#include "tests/platform/DesktopSession.h"
 #include "tests/server/Login.h"
 #include "tests/support/Patience.h"
 #include "tests/support/Presser.h"
@@ -49,7 +50,9 @@ class ServerProgramTest : public QObject
 
 private slots:
     void init();
+    void cleanup() { QVERIFY(m_session.reset()); }
     void declinesUnlessEnabledOrAsked();
+    void declinesAnEmptyPassword();
     void declinesWhenThePortIsTaken();
     void takesANewPasswordFromASecondStart();
     void userArgumentKeepsItServing();
@@ -57,6 +60,10 @@ private slots:
     void quitEndsItWithItsWindowOpen();
     void unreadablePasswordLetsNobodyIn();
     void secondStartFailsWhenTheFirstDoesNotAnswer();
+    void keepsServingWhileTheKeyringDoesNotAnswer();
+
+private:
+    DesktopSession m_session;
 };
 
 void ServerProgramTest::init()
@@ -69,9 +76,25 @@ void ServerProgramTest::init()
 
 void ServerProgramTest::declinesUnlessEnabledOrAsked()
 {
-    Sandbox::reset();
-    for (const QStringList &arguments : {QStringList(), {"User"}, {"user "}, {"other", "user"}})
+    Settings::enableServer.setValue(false);
+    // Qt takes "-reverse" for itself, and so the first argument would seem to be "user".
+    for (const QStringList &arguments :
+         {QStringList(), {"User"}, {"user "}, {"other", "user"}, {"-reverse", "user"}})
         QCOMPARE(ServerProcess(arguments).result(), 0);
+}
+
+void ServerProgramTest::declinesAnEmptyPassword()
+{
+    QVERIFY(ServerPassword::write(""));
+    for (const QStringList &arguments : {QStringList(), {"user"}})
+        QCOMPARE(ServerProcess(arguments).result(), 0);
+
+    QVERIFY(ServerPassword::write("first"));
+    ServerProcess server({"user"});
+    QVERIFY(startsServing());
+    QVERIFY(ServerPassword::write(""));
+    QCOMPARE(ServerProcess().result(), 0);
+    QCOMPARE(server.result(), 0);
 }
 
 void ServerProgramTest::declinesWhenThePortIsTaken()
@@ -97,10 +120,10 @@ void ServerProgramTest::takesANewPasswordFromASecondStart()
 
 void ServerProgramTest::userArgumentKeepsItServing()
 {
-    Sandbox::reset();
+    Settings::enableServer.setValue(false);
     const ServerProcess server({"user"});
     QVERIFY(startsServing());
-    QVERIFY(logsIn(""));
+    QVERIFY(logsIn("first"));
     QVERIFY(ServerPassword::write("second"));
     QCOMPARE(ServerProcess().result(), 0);
     QVERIFY(logsIn("second"));
@@ -146,6 +169,21 @@ void ServerProgramTest::secondStartFailsWhenTheFirstDoesNotAnswer()
     QVERIFY(startsServing());
     QVERIFY(server.processId() > 0 && ::kill(pid_t(server.processId()), SIGSTOP) == 0);
     QCOMPARE(ServerProcess().result(), 1);
+}
+
+void ServerProgramTest::keepsServingWhileTheKeyringDoesNotAnswer()
+{
+    Sandbox::reset();
+    Settings::enableServer.setValue(true);
+    QVERIFY(m_session.startKeyring(DesktopSession::Unlocked));
+    QVERIFY(ServerPassword::write("first"));
+    const ServerProcess server;
+    QVERIFY(startsServing());
+    QVERIFY(ServerPassword::write("second"));
+
+    m_session.freezeKeyring();
+    QCOMPARE(ServerProcess().result(), 0);
+    QVERIFY(logsIn("first"));
 }
 
 int main(int argc, char **argv)

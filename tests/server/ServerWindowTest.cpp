@@ -9,11 +9,29 @@
 #include "tests/support/Widgets.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 
 #include <future>
+
+namespace {
+
+const QString emptyPasswordRefusal = "Enter a password to enable the file server. Without one, "
+                                     "anyone on the network could reach all of your files.";
+
+/// Logs in from another thread, so that this one could accept the connection.
+bool logsInMeanwhile(const QString &password)
+{
+    auto login = std::async(std::launch::async, logsIn, password);
+    return QTest::qWaitFor(
+               [&] { return login.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+               patienceMs)
+           && login.get();
+}
+
+} // namespace
 
 class ServerWindowTest : public QObject
 {
@@ -25,6 +43,8 @@ private slots:
     void trayOpensTheWindow();
     void cancellingOrClosingChangesNothing();
     void passwordThatCannotBeSavedIsReported();
+    void emptyPasswordIsRefused();
+    void unreadablePasswordKeepsTheOneInUse();
     void okAppliesAtOnce(); // Last, as it ends the application: no message box opens after that.
 
 private:
@@ -59,6 +79,7 @@ void ServerWindowTest::trayOpensTheWindow()
 void ServerWindowTest::cancellingOrClosingChangesNothing()
 {
     m_window->showSetup();
+    screenshot(*m_window, "server");
     for (const bool byButton : {true, false}) {
         type(*m_window, "lineEditPassword", "edited");
         click(*m_window, "checkBoxEnable");
@@ -82,11 +103,7 @@ void ServerWindowTest::okAppliesAtOnce()
     click(*m_window, "pushButtonOK");
     QVERIFY(!m_window->isVisible());
     QCOMPARE(ServerPassword::read(), "second");
-    // The client blocks, and this thread has to accept its connection.
-    auto login = std::async(std::launch::async, logsIn, "second");
-    QTRY_VERIFY_WITH_TIMEOUT(login.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
-                             patienceMs);
-    QVERIFY(login.get());
+    QVERIFY(logsInMeanwhile("second"));
 
     m_window->showSetup();
     click(*m_window, "checkBoxEnable");
@@ -105,6 +122,36 @@ void ServerWindowTest::passwordThatCannotBeSavedIsReported()
     click(*m_window, "pushButtonOK");
     QCOMPARE(user.takeMessages(), "Pellimor Server: The password could not be saved.");
     QVERIFY(m_window->isVisible());
+}
+
+void ServerWindowTest::emptyPasswordIsRefused()
+{
+    m_window->showSetup();
+    type(*m_window, "lineEditPassword", "");
+    DialogUser user;
+    click(*m_window, "pushButtonOK");
+    QCOMPARE(user.takeMessages(), "Pellimor Server: " + emptyPasswordRefusal);
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(ServerPassword::read(), "first");
+    QVERIFY(logsInMeanwhile("first"));
+}
+
+void ServerWindowTest::unreadablePasswordKeepsTheOneInUse()
+{
+    QVERIFY(ServerPassword::write("second"));
+    QVERIFY(QDir(Folders::data()).removeRecursively());
+    m_window->messageReceived("Update");
+    QVERIFY(logsInMeanwhile("first"));
+    m_window->showSetup();
+    screenshot(*m_window, "server-warning");
+    QVERIFY(child<QLabel>(*m_window, "labelWarning").isVisible());
+    QCOMPARE(textOf(*m_window, "labelWarning"),
+             "The new password could not be read, so the server still asks for the one before.");
+
+    QVERIFY(ServerPassword::write("second"));
+    m_window->messageReceived("Update");
+    QVERIFY(logsInMeanwhile("second"));
+    QVERIFY(!child<QLabel>(*m_window, "labelWarning").isVisible());
 }
 
 int main(int argc, char **argv)

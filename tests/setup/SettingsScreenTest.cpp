@@ -78,6 +78,7 @@ private slots:
     void applyWritesEverything();
     void oldValuesAreBroughtIntoShape();
     void unreadablePasswordIsNotReplacedByNone();
+    void serverIsNotEnabledWithoutAPassword();
     void serverStaysOffWhenItsPasswordCannotBeSaved();
     void serverGoesOffAlsoWhenItsPasswordCannotBeSaved();
     void applyReachesARunningServer();
@@ -138,6 +139,28 @@ void SettingsScreenTest::unreadablePasswordIsNotReplacedByNone()
     screen.show();
     QVERIFY(applies(screen));
     QVERIFY(!ServerPassword::read());
+}
+
+void SettingsScreenTest::serverIsNotEnabledWithoutAPassword()
+{
+    DialogUser user;
+    for (const QString stored : {"", "first"}) {
+        QVERIFY(ServerPassword::write(stored));
+        SettingsScreen screen;
+        screen.show();
+        const QSignalSpy finished(&screen, &SettingsScreen::finished);
+        changeSettings(screen);
+        click(screen, "checkBoxEnableServer");
+        type(screen, "lineEditServerPassword", "");
+        click(screen, "commandLinkButtonApply");
+        QCOMPARE(user.takeMessages(),
+                 "Pellimor File Server: Enter a password to enable the file server. Without one, "
+                 "anyone on the network could reach all of your files.");
+        QCOMPARE(finished.size(), 0);
+        QStringList unchanged = defaults;
+        unchanged.last() = stored;
+        QCOMPARE(shown(SettingsScreen()), unchanged);
+    }
 }
 
 void SettingsScreenTest::serverStaysOffWhenItsPasswordCannotBeSaved()
