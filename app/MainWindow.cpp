@@ -163,8 +163,11 @@ TaskInfo *MainWindow::selectedIdleTask()
 void MainWindow::addTask()
 {
     TaskWizard wizard;
-    if (wizard.exec() == QDialog::Accepted)
-        m_tasks.add(wizard.createTask());
+    if (wizard.exec() != QDialog::Accepted)
+        return;
+    m_tasks.add(wizard.createTask());
+    // The user has just made it, so the next Start is meant for it. New tasks go to the end.
+    m_ui->listViewTasks->setCurrentIndex(m_taskListModel.index(m_taskListModel.rowCount() - 1));
 }
 
 void MainWindow::startTask()

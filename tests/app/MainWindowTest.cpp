@@ -48,6 +48,7 @@ private slots:
     void init();
 
     void taskFromTheWizardIsReviewedAndRun();
+    void taskFromTheWizardIsTheOneToStart();
     void olderStepIsRestoredToAnotherFolder();
     void runIsStoppedAndItsLogOpened();
     void editIsDroppedOrApplied();
@@ -77,6 +78,8 @@ private:
     std::unique_ptr<TaskInfo> dailyTask() const;
     /// Its runs do not get past connecting, as its Target never answers.
     std::unique_ptr<TaskInfo> stuckTask();
+    /// Makes a task of that type from the Source to the Target through the wizard.
+    void addTask(WindowDriver &user, const QString &name, const QString &type) const;
     void storeTaskFor(const QString &page);
     void reach(WindowDriver &user, const QString &page) const;
 
@@ -120,23 +123,7 @@ void MainWindowTest::taskFromTheWizardIsReviewedAndRun()
     click(user.window, "commandLinkButtonAddTask");
     QVERIFY(user.isOn("tabWelcome"));
 
-    user.onNextDialog([this](QDialog &dialog) {
-        auto &wizard = static_cast<QWizard &>(dialog);
-        const auto next = [&] { wizard.button(QWizard::NextButton)->click(); };
-        next();
-        type(wizard, "lineEditTaskName", "<b>Notes");
-        click(wizard, "radioButtonSync");
-        next();
-        click(wizard, "radioButtonCustom");
-        next();
-        QVERIFY(chooseFolder(*wizard.currentPage(), m_source->path()));
-        next();
-        QVERIFY(chooseFolder(*wizard.currentPage(), m_target->path()));
-        for (int page = 0; page < 4; ++page)
-            next();
-        wizard.button(QWizard::FinishButton)->click();
-    });
-    click(user.window, "commandLinkButtonAddTask");
+    addTask(user, "<b>Notes", "Sync");
     QVERIFY(user.showsStatus("Task not run."));
     QCOMPARE(user.taskNames(), QStringList("<b>Notes"));
     QCOMPARE(user.text("labelType"), "Sync");
@@ -152,6 +139,43 @@ void MainWindowTest::taskFromTheWizardIsReviewedAndRun()
     QCOMPARE(m_target->tree(), Tree({{"a.txt", "one"}}));
     QCOMPARE(child(user.page(), "widgetLastError").maximumHeight(), 0);
     AWAIT(storedTasks()->at(0)->state() == TaskInfo::SuccessState);
+}
+
+void MainWindowTest::addTask(WindowDriver &user, const QString &name, const QString &type) const
+{
+    user.onNextDialog([this, name, type](QDialog &dialog) {
+        auto &wizard = static_cast<QWizard &>(dialog);
+        const auto next = [&] { wizard.button(QWizard::NextButton)->click(); };
+        next();
+        ::type(wizard, "lineEditTaskName", name);
+        click(wizard, "radioButton" + type);
+        next();
+        click(wizard, "radioButtonCustom");
+        next();
+        QVERIFY(chooseFolder(*wizard.currentPage(), m_source->path()));
+        next();
+        QVERIFY(chooseFolder(*wizard.currentPage(), m_target->path()));
+        while (wizard.nextId() >= 0)
+            next();
+        wizard.button(QWizard::FinishButton)->click();
+    });
+    click(user.window, "commandLinkButtonAddTask");
+}
+
+void MainWindowTest::taskFromTheWizardIsTheOneToStart()
+{
+    storeTask(backupTask("Earlier", m_source->path(), m_target->path("elsewhere")));
+    WindowDriver user;
+    QCOMPARE(user.text("labelTaskName"), "Earlier");
+    addTask(user, "New", "Backup");
+    QCOMPARE(user.taskNames(), QStringList({"Earlier", "New"}));
+    QCOMPARE(user.text("labelTaskName"), "New");
+
+    user.click(start);
+    AWAIT(user.showsStatus(succeeded));
+    QCOMPARE(user.text("labelTaskName"), "New");
+    QCOMPARE(m_target->tree(), m_source->tree());
+    QVERIFY(!user.task(0).lastRun().isValid());
 }
 
 void MainWindowTest::olderStepIsRestoredToAnotherFolder()
