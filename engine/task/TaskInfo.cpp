@@ -101,6 +101,8 @@ void TaskInfo::setState(State state)
         const QMutexLocker lock(&m_mutex);
         if ((state == SuccessState || state == ErrorState) && m_outcome.state != EditingState)
             m_outcome.lastRun = QDateTime::currentDateTime();
+        if (state == EditingState && m_outcome.state != EditingState)
+            m_outcome.beforeEdit = m_outcome.state;
         m_outcome.state = state;
     }
     emit itemChanged(m_id);
@@ -244,7 +246,10 @@ QDataStream &operator<<(QDataStream &stream, const TaskInfo &task)
 {
     const TaskInfo::Outcome outcome = task.outcome();
     const TaskInfo::Options &options = task.m_options;
-    stream << task.m_name << task.m_id << task.m_created << outcome.lastRun << outcome.state;
+    // An edit is no state of the task itself, and lasts only as long as the program.
+    const TaskInfo::State state =
+        outcome.state == TaskInfo::EditingState ? outcome.beforeEdit : outcome.state;
+    stream << task.m_name << task.m_id << task.m_created << outcome.lastRun << state;
     writeLocation(stream, task.m_source.info);
     writeLocation(stream, task.m_target.info);
     return stream << options.type << task.m_source.versioning << task.m_target.versioning

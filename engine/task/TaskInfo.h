@@ -143,7 +143,8 @@ public:
     QString stateText() const;
     QIcon stateIcon() const;
 
-    /// The task's record in the task file. Passwords are left out; TaskList keeps them.
+    /// The task's record in the task file. Passwords are left out; TaskList keeps them. A task
+    /// under edit is written in the state before the edit.
     friend QDataStream &operator<<(QDataStream &stream, const TaskInfo &task);
     /// A task that was busy when it was written comes back in `ErrorState`.
     friend QDataStream &operator>>(QDataStream &stream, TaskInfo &task);
@@ -179,6 +180,8 @@ private:
     struct Outcome
     {
         State state = NotRunState;
+        /// What an edit interrupted, which is what the task file keeps while it lasts.
+        State beforeEdit = NotRunState;
         QDateTime lastRun;
         QString lastError;
     };

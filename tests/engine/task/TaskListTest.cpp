@@ -90,6 +90,7 @@ private slots:
     void init();
     void fileIsReadAndWrittenByteForByte();
     void busyStatesLoadAsErrors();
+    void taskUnderEditKeepsItsStateInTheFile();
     void changesAreAnnouncedOnce();
     void fileCutOffAnywhereIsKeptAside();
     void foreignFileLeavesTheListAndIsKeptAside();
@@ -173,6 +174,16 @@ void TaskListTest::busyStatesLoadAsErrors()
         QCOMPARE(int(list.at(0)->state()), loaded[int(state)]);
         QVERIFY(!list.at(0)->lastRun().isValid());
     }
+}
+
+void TaskListTest::taskUnderEditKeepsItsStateInTheFile()
+{
+    const QByteArray bytes = header(1) + record("a");
+    TaskList list;
+    QVERIFY(load(list, bytes));
+    list.at(0)->setState(TaskInfo::EditingState);
+    QVERIFY(list.save(path()));
+    QCOMPARE(file(), bytes);
 }
 
 void TaskListTest::changesAreAnnouncedOnce()
