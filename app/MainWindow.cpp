@@ -14,6 +14,15 @@ bool ask(const QString &title, const QString &question)
     return QMessageBox::question(nullptr, title, question) == QMessageBox::Yes;
 }
 
+/// Shows the warning without waiting for the user, who may go on with the tasks meanwhile.
+void warn(QWidget *parent, const QString &title, const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->show();
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -36,6 +45,7 @@ MainWindow::MainWindow(QWidget *parent)
     updateScreen();
     m_tasks.startRealtimeTasks();
     restoreGeometry(Settings::geometry.value());
+    reportDamagedTaskFile();
 }
 
 MainWindow::~MainWindow()
@@ -45,6 +55,19 @@ MainWindow::~MainWindow()
     m_tasks.runs().disconnect(this);
     m_ui->listViewTasks->selectionModel()->disconnect(this);
     delete centralWidget();
+}
+
+// Without a word the user would take the missing tasks for deleted, and their Targets for
+// unguarded.
+void MainWindow::reportDamagedTaskFile()
+{
+    const QString keptAs = m_tasks.list().keptAside();
+    if (keptAs.isEmpty())
+        return;
+    warn(this, tr("Task File Damaged"),
+         tr("Your task file could not be read in full, so some of your tasks may be missing. It "
+            "was kept as %1.")
+             .arg(keptAs));
 }
 
 void MainWindow::connectTasks()

@@ -52,6 +52,7 @@ private:
         SettingsPage,
     };
 
+    void reportDamagedTaskFile();
     void connectTasks();
     void connectScreens();
 

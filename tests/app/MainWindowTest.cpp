@@ -62,6 +62,7 @@ private slots:
     void dueTimeStartsOneRun();
     void missedRunIsMadeUp();
     void failedSaveIsReported();
+    void damagedTaskFileIsReportedOnce();
     void quitStoresTheGeometry();
     void longNameDoesNotWidenTheWindow_data() { quitWhileBusy_data(); }
     void longNameDoesNotWidenTheWindow();
@@ -447,6 +448,35 @@ void MainWindowTest::failedSaveIsReported()
     QVERIFY(user.takeMessages().startsWith("Tasks Not Saved"));
     QCOMPARE(user.finished.count(), 1);
     QVERIFY(QDir().rmdir(path));
+}
+
+void MainWindowTest::damagedTaskFileIsReportedOnce()
+{
+    storeTask(newTask("First"));
+    storeTask(newTask("Second"));
+    const QString path = TaskList::tasksFilePath();
+    QFile file(path);
+    QVERIFY(file.open(QFile::ReadOnly));
+    const QByteArray damaged = file.readAll().chopped(1);
+    file.close();
+    QVERIFY(file.open(QFile::WriteOnly) && file.write(damaged) == damaged.size());
+    file.close();
+    {
+        WindowDriver user;
+        QCOMPARE(user.taskNames(), QStringList("First"));
+        QCoreApplication::processEvents();
+        QCOMPARE(user.takeMessages(),
+                 "Task File Damaged: Your task file could not be read in full, so some of your "
+                 "tasks may be missing. It was kept as "
+                     + path + ".damaged.");
+        user.click("commandLinkButtonEdit");
+        user.click("commandLinkButtonApplyEdit");
+        QCoreApplication::processEvents();
+    }
+    QFile kept(path + ".damaged");
+    QVERIFY(kept.open(QFile::ReadOnly) && kept.readAll() == damaged);
+    const WindowDriver user;
+    QCoreApplication::processEvents();
 }
 
 void MainWindowTest::quitStoresTheGeometry()

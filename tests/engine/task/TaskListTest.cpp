@@ -209,11 +209,15 @@ void TaskListTest::fileCutOffAnywhereIsKeptAside()
         TaskList list;
         QVERIFY(load(list, whole.first(size)));
         QCOMPARE(ids(list), QStringList("a"));
+        QCOMPARE(list.keptAside(), path() + ".damaged");
+        QCOMPARE(m_folder->read("tasks.tsk.damaged"), whole.first(size));
+        m_folder->remove("tasks.tsk.damaged");
     }
 
     TaskList list;
     QVERIFY(load(list, whole.chopped(1)));
     QVERIFY(list.save(path()) && list.save(path()));
+    QCOMPARE(list.keptAside(), path() + ".damaged");
     QCOMPARE(m_folder->tree(), Tree({{"tasks.tsk", header(1) + record("a")},
                                      {"tasks.tsk.damaged", whole.chopped(1)}}));
 }
@@ -223,8 +227,10 @@ void TaskListTest::foreignFileLeavesTheListAndIsKeptAside()
     TaskList list;
     QVERIFY(!list.load(path()));
     QVERIFY(load(list, header(1) + record("a")));
-    QVERIFY(!load(list, "something else"));
+    QCOMPARE(list.keptAside(), "");
     m_folder->write("tasks.tsk.damaged", "earlier");
+    QVERIFY(!load(list, "something else"));
+    QCOMPARE(list.keptAside(), path() + ".damaged-2");
 
     QVERIFY(list.save(path()));
     QCOMPARE(m_folder->tree(), Tree({{"tasks.tsk", header(1) + record("a")},
