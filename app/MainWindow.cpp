@@ -32,10 +32,15 @@ MainWindow::MainWindow(QWidget *parent)
                     tr("Your tasks could not be saved completely. Please check that %1 can be "
                        "written and that your keyring is unlocked.")
                         .arg(TaskList::tasksFilePath()))
+    , m_passwordWarning(QMessageBox::Warning, tr("Passwords Not Moved"),
+                        tr("Some passwords could not be moved from your task file to your "
+                           "keyring, so they stay in the file as they were. Your changes are "
+                           "saved. Please check that your keyring is unlocked."))
 {
     m_ui->setupUi(this);
     m_ui->listViewTasks->setModel(&m_taskListModel);
     m_saveWarning.setTextFormat(Qt::PlainText);
+    m_passwordWarning.setTextFormat(Qt::PlainText);
     connectTasks();
     connectScreens();
     connect(&m_trayIcon, &TrayIcon::openRequested, this, &MainWindow::open);
@@ -77,6 +82,7 @@ void MainWindow::connectTasks()
     connect(&m_tasks.runs(), &RunTable::runChanged, this, &MainWindow::taskProcessorChanged);
     connect(&m_tasks.runs(), &RunTable::runEnded, this, &MainWindow::closeIfDone);
     connect(&m_tasks, &TaskKeeper::saveFailed, &m_saveWarning, &QWidget::show);
+    connect(&m_tasks, &TaskKeeper::passwordsLeftInFile, &m_passwordWarning, &QWidget::show);
     connect(&m_scheduler, &Scheduler::ticked, this, &MainWindow::refreshRunTimes);
 }
 
@@ -317,9 +323,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return; // If confirmed, the end of the last run closes the window again.
 
     m_quitting = false;
-    if (!m_tasks.save()) {
-        m_saveWarning.hide(); // A dialog that is already showing cannot be waited for.
-        m_saveWarning.exec();
+    // A save that fails shows its warning, which the program must not end under. One that is
+    // already showing cannot be waited for.
+    m_tasks.save();
+    for (QMessageBox *warning : {&m_saveWarning, &m_passwordWarning}) {
+        if (warning->isVisible()) {
+            warning->hide();
+            warning->exec();
+        }
     }
     event->accept();
     emit finished();

@@ -143,8 +143,16 @@ public:
     QString stateText() const;
     QIcon stateIcon() const;
 
-    /// The task's record in the task file. Passwords are left out; TaskList keeps them. A task
-    /// under edit is written in the state before the edit.
+    /// The sides whose passwords a record holds in the clear.
+    struct PasswordsInRecord
+    {
+        bool source = false;
+        bool target = false;
+    };
+    /// The task's record in the task file. A task under edit is written in the state before the
+    /// edit.
+    void write(QDataStream &stream, PasswordsInRecord passwords) const;
+    /// The record without passwords, which TaskList keeps.
     friend QDataStream &operator<<(QDataStream &stream, const TaskInfo &task);
     /// A task that was busy when it was written comes back in `ErrorState`.
     friend QDataStream &operator>>(QDataStream &stream, TaskInfo &task);

@@ -12,11 +12,6 @@ namespace {
 constexpr QDataStream::Version streamVersion = QDataStream::Qt_4_2;
 constexpr char signature[] = "319dc89e-0915-4336-8a4f-bfcca3286cd9";
 
-bool hasPassword(const TaskInfo &task)
-{
-    return !task.sourceInfo().getPassword().isEmpty() || !task.targetInfo().getPassword().isEmpty();
-}
-
 /// Where a copy of the file is kept now, or nothing when none could be made.
 std::optional<QString> keepAside(const QString &path)
 {
@@ -132,7 +127,6 @@ bool TaskList::readTasks(QDataStream &stream)
         auto task = std::make_unique<TaskInfo>();
         if ((stream >> *task).status() != QDataStream::Ok)
             break;
-        m_fileHoldsPasswords |= hasPassword(*task);
         m_passwords.restore(*task);
         append(std::move(task));
     }
@@ -141,10 +135,9 @@ bool TaskList::readTasks(QDataStream &stream)
 
 bool TaskList::save(const QString &path)
 {
-    // The tasks are worth saving without a password, but not over the only copy of one.
-    const bool passwordsAreStored = storePasswords();
-    if (!passwordsAreStored && m_fileHoldsPasswords)
-        return false;
+    // The tasks are worth saving without a password that the store refused, which then lasts as
+    // long as the program. One that only the file holds stays in the file.
+    const bool passwordsAreKept = storePasswords();
 
     if (m_damagedFiles.contains(path) && QFileInfo::exists(path)) {
         const std::optional<QString> spare = keepAside(path);
@@ -155,13 +148,12 @@ bool TaskList::save(const QString &path)
     m_damagedFiles.remove(path);
     if (!writeFile(path))
         return false;
-    m_fileHoldsPasswords = false;
 
     QSet<QString> ids;
     for (const auto &task : m_tasks)
         ids << task->id();
     m_passwords.keepOnly(ids);
-    return passwordsAreStored;
+    return passwordsAreKept;
 }
 
 bool TaskList::storePasswords()
@@ -179,7 +171,7 @@ bool TaskList::writeFile(const QString &path) const
     stream.setVersion(streamVersion);
     stream << QString(signature) << qint32(count());
     for (const auto &task : m_tasks)
-        stream << *task;
+        task->write(stream, m_passwords.leftInFile(*task));
 
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);

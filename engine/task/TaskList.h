@@ -37,8 +37,12 @@ public:
     /// Where the file that load() could not read in full was kept; empty when it read it whole,
     /// and while no copy could be made.
     QString keptAside() const { return m_keptAside; }
+    /// Whether the file holds passwords in the clear, as it did when it was loaded, because the
+    /// credential store has not taken them yet.
+    bool keepsPasswordsInFile() const { return m_passwords.isAnyLeftInFile(); }
 
     /// Replaces the file atomically. False when the file or a password could not be stored.
+    /// A password that the file held in the clear stays there until the store takes it.
     /// It does not replace a file that load() could not read in full before that is kept.
     [[nodiscard]] bool save(const QString &path = tasksFilePath());
 
@@ -63,5 +67,4 @@ private:
     TaskPasswords m_passwords;
     QSet<QString> m_damagedFiles; ///< Read in part, and not kept elsewhere yet.
     QString m_keptAside;
-    bool m_fileHoldsPasswords = false;
 };

@@ -1,4 +1,5 @@
 #include "engine/run/TaskProcessor.h"
+#include "platform/Folders.h"
 #include "tests/app/WindowDriver.h"
 #include "tests/setup/Chooser.h"
 #include "tests/support/Folder.h"
@@ -8,6 +9,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTreeView>
 #include <QWizard>
@@ -21,6 +23,18 @@ const QString failed = "Task run with error.";
 const QString removalQuestion = "Confirm Removal: Are you sure you wish to remove this task?";
 const QString closeQuestion =
     "Confirm Close: Tasks are currently running, are you sure you wish to close?";
+
+/// Until the result is destroyed, the credential store can neither read nor write.
+auto blockCredentialStore()
+{
+    const QString folder = Folders::data() + "/credentials";
+    QDir().rename(folder, folder + ".away");
+    QFile(folder).open(QFile::WriteOnly);
+    return qScopeGuard([folder] {
+        QFile::remove(folder);
+        QDir().rename(folder + ".away", folder);
+    });
+}
 
 void chooseAction(const WindowDriver &user, const QString &fileName, const QString &action)
 {
@@ -63,6 +77,7 @@ private slots:
     void missedRunIsMadeUp();
     void failedSaveIsReported();
     void damagedTaskFileIsReportedOnce();
+    void passwordsLeftInTheFileAreReportedOnce();
     void quitStoresTheGeometry();
     void longNameDoesNotWidenTheWindow_data() { quitWhileBusy_data(); }
     void longNameDoesNotWidenTheWindow();
@@ -477,6 +492,37 @@ void MainWindowTest::damagedTaskFileIsReportedOnce()
     QVERIFY(kept.open(QFile::ReadOnly) && kept.readAll() == damaged);
     const WindowDriver user;
     QCoreApplication::processEvents();
+}
+
+void MainWindowTest::passwordsLeftInTheFileAreReportedOnce()
+{
+    const QString clearText = "secret";
+    auto task = newTask();
+    task->setTargetInfo({ConnectionInfo::SftpConnection, "127.0.0.1", "/", 22, "ann", clearText});
+    QFile file(TaskList::tasksFilePath());
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()) && file.open(QFile::WriteOnly));
+    QDataStream stream(&file);
+    stream.setVersion(QDataStream::Qt_4_2);
+    stream << QString("319dc89e-0915-4336-8a4f-bfcca3286cd9") << qint32(1);
+    task->write(stream, {.target = true});
+    file.close();
+
+    const auto blocked = blockCredentialStore();
+    {
+        WindowDriver user;
+        for (const QString name : {"Renamed", "Renamed again"}) {
+            user.click("commandLinkButtonEdit");
+            type(user.page(), "lineEditName", name);
+            user.click("commandLinkButtonApplyEdit");
+            QCoreApplication::processEvents();
+            QCOMPARE(storedTasks()->at(0)->name(), name);
+        }
+        QCOMPARE(user.takeMessages(),
+                 "Passwords Not Moved: Some passwords could not be moved from your task file to "
+                 "your keyring, so they stay in the file as they were. Your changes are saved. "
+                 "Please check that your keyring is unlocked.");
+    }
+    QCOMPARE(storedTasks()->at(0)->targetInfo().getPassword(), clearText);
 }
 
 void MainWindowTest::quitStoresTheGeometry()

@@ -99,7 +99,7 @@ private slots:
     void passwordsLiveInTheCredentialStore();
     void unreadablePasswordIsNotOverwritten();
     void unreadablePasswordDoesNotPassToAnotherServer();
-    void unstoredPasswordFailsTheSave();
+    void unstoredPasswordIsNeverLost();
 
 private:
     QString path() const { return m_folder->path("tasks.tsk"); }
@@ -319,23 +319,32 @@ void TaskListTest::unreadablePasswordDoesNotPassToAnotherServer()
     QCOMPARE(CredentialStore::read("a/Target"), "");
 }
 
-void TaskListTest::unstoredPasswordFailsTheSave()
+void TaskListTest::unstoredPasswordIsNeverLost()
 {
-    const QByteArray inTheClear = header(1) + record("a", "old");
     TaskList list;
-    QVERIFY(load(list, inTheClear));
+    QVERIFY(load(list, header(1) + record("a", "old")));
     {
+        // The file held it in the clear, so it stays there, and so do the changes of the tasks.
         const auto blocked = blockCredentialStore();
-        QVERIFY(!list.save(path()));
-        QCOMPARE(file(), inTheClear);
+        list.at(0)->setState(TaskInfo::NotRunState);
+        QVERIFY(list.save(path()));
+        QVERIFY(list.keepsPasswordsInFile());
+        QCOMPARE(file(), header(1) + record("a", "old", TaskInfo::NotRunState));
+        list.at(0)->setTargetInfo(server("changed"));
+        QVERIFY(list.save(path()));
+        QCOMPARE(file(), header(1) + record("a", "changed", TaskInfo::NotRunState));
     }
     QVERIFY(list.save(path()));
+    QVERIFY(!list.keepsPasswordsInFile());
+    QCOMPARE(file(), header(1) + record("a", "", TaskInfo::NotRunState));
+    QCOMPARE(CredentialStore::read("a/Target"), "changed");
 
+    // Once in the store, a password never goes back into the file.
     list.at(0)->setTargetInfo(server("new"));
-    list.at(0)->setState(TaskInfo::NotRunState);
     {
         const auto blocked = blockCredentialStore();
         QVERIFY(!list.save(path()));
+        QVERIFY(!list.keepsPasswordsInFile());
         QCOMPARE(file(), header(1) + record("a", "", TaskInfo::NotRunState));
     }
     QVERIFY(list.save(path()));
