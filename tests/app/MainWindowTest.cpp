@@ -1,5 +1,6 @@
 #include "engine/run/TaskProcessor.h"
 #include "platform/Folders.h"
+#include "setup/ElidedLabel.h"
 #include "tests/app/WindowDriver.h"
 #include "tests/setup/Chooser.h"
 #include "tests/support/Folder.h"
@@ -8,9 +9,11 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QHelpEvent>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTcpServer>
+#include <QToolTip>
 #include <QTreeView>
 #include <QWizard>
 
@@ -34,6 +37,18 @@ auto blockCredentialStore()
         QFile::remove(folder);
         QDir().rename(folder + ".away", folder);
     });
+}
+
+/// The title of the page ends in "…" where the name goes on, and its tooltip is the whole name.
+void showsTheStartOf(const QWidget &page, const QString &name)
+{
+    auto *title = page.findChild<ElidedLabel *>();
+    QVERIFY(title && title->text() == name && title->isElided());
+    const QPoint middle = title->rect().center();
+    QHelpEvent event(QEvent::ToolTip, middle, title->mapToGlobal(middle));
+    QCoreApplication::sendEvent(title, &event);
+    QTRY_COMPARE(QToolTip::text(), name);
+    QToolTip::hideText();
 }
 
 void chooseAction(const WindowDriver &user, const QString &fileName, const QString &action)
@@ -582,10 +597,14 @@ void MainWindowTest::longNameDoesNotWidenTheWindow()
     QVERIFY(list->save());
 
     WindowDriver user;
+    QCoreApplication::processEvents();
+    screenshot(user.window, "main-long-tabTaskInfo");
+    showsTheStartOf(user.page(), list->at(0)->name());
     reach(user, page);
     QCoreApplication::processEvents();
     screenshot(user.window, "main-long-" + page);
     QCOMPARE(user.window.width(), plainWidth);
+    showsTheStartOf(user.page(), list->at(0)->name());
 }
 
 void MainWindowTest::quitWhileBusy()
