@@ -14,6 +14,15 @@ bool ask(const QString &title, const QString &question)
     return QMessageBox::question(nullptr, title, question) == QMessageBox::Yes;
 }
 
+/// Shows the warning without waiting for the user, who may go on with the tasks meanwhile.
+void warn(QWidget *parent, const QString &title, const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->show();
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -23,10 +32,15 @@ MainWindow::MainWindow(QWidget *parent)
                     tr("Your tasks could not be saved completely. Please check that %1 can be "
                        "written and that your keyring is unlocked.")
                         .arg(TaskList::tasksFilePath()))
+    , m_passwordWarning(QMessageBox::Warning, tr("Passwords Not Moved"),
+                        tr("Some passwords could not be moved from your task file to your "
+                           "keyring, so they stay in the file as they were. Your changes are "
+                           "saved. Please check that your keyring is unlocked."))
 {
     m_ui->setupUi(this);
     m_ui->listViewTasks->setModel(&m_taskListModel);
     m_saveWarning.setTextFormat(Qt::PlainText);
+    m_passwordWarning.setTextFormat(Qt::PlainText);
     connectTasks();
     connectScreens();
     connect(&m_trayIcon, &TrayIcon::openRequested, this, &MainWindow::open);
@@ -36,6 +50,7 @@ MainWindow::MainWindow(QWidget *parent)
     updateScreen();
     m_tasks.startRealtimeTasks();
     restoreGeometry(Settings::geometry.value());
+    reportDamagedTaskFile();
 }
 
 MainWindow::~MainWindow()
@@ -47,6 +62,19 @@ MainWindow::~MainWindow()
     delete centralWidget();
 }
 
+// Without a word the user would take the missing tasks for deleted, and their Targets for
+// unguarded.
+void MainWindow::reportDamagedTaskFile()
+{
+    const QString keptAs = m_tasks.list().keptAside();
+    if (keptAs.isEmpty())
+        return;
+    warn(this, tr("Task File Damaged"),
+         tr("Your task file could not be read in full, so some of your tasks may be missing. It "
+            "was kept as %1.")
+             .arg(keptAs));
+}
+
 void MainWindow::connectTasks()
 {
     connect(&m_tasks.list(), &TaskList::listChanged, this, &MainWindow::taskListChanged);
@@ -54,6 +82,7 @@ void MainWindow::connectTasks()
     connect(&m_tasks.runs(), &RunTable::runChanged, this, &MainWindow::taskProcessorChanged);
     connect(&m_tasks.runs(), &RunTable::runEnded, this, &MainWindow::closeIfDone);
     connect(&m_tasks, &TaskKeeper::saveFailed, &m_saveWarning, &QWidget::show);
+    connect(&m_tasks, &TaskKeeper::passwordsLeftInFile, &m_passwordWarning, &QWidget::show);
     connect(&m_scheduler, &Scheduler::ticked, this, &MainWindow::refreshRunTimes);
 }
 
@@ -163,8 +192,11 @@ TaskInfo *MainWindow::selectedIdleTask()
 void MainWindow::addTask()
 {
     TaskWizard wizard;
-    if (wizard.exec() == QDialog::Accepted)
-        m_tasks.add(wizard.createTask());
+    if (wizard.exec() != QDialog::Accepted)
+        return;
+    m_tasks.add(wizard.createTask());
+    // The user has just made it, so the next Start is meant for it. New tasks go to the end.
+    m_ui->listViewTasks->setCurrentIndex(m_taskListModel.index(m_taskListModel.rowCount() - 1));
 }
 
 void MainWindow::startTask()
@@ -291,9 +323,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return; // If confirmed, the end of the last run closes the window again.
 
     m_quitting = false;
-    if (!m_tasks.save()) {
-        m_saveWarning.hide(); // A dialog that is already showing cannot be waited for.
-        m_saveWarning.exec();
+    // A save that fails shows its warning, which the program must not end under. One that is
+    // already showing cannot be waited for.
+    m_tasks.save();
+    for (QMessageBox *warning : {&m_saveWarning, &m_passwordWarning}) {
+        if (warning->isVisible()) {
+            warning->hide();
+            warning->exec();
+        }
     }
     event->accept();
     emit finished();

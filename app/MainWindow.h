@@ -52,6 +52,7 @@ private:
         SettingsPage,
     };
 
+    void reportDamagedTaskFile();
     void connectTasks();
     void connectScreens();
 
@@ -85,6 +86,7 @@ private:
     Scheduler m_scheduler{m_tasks, this};
     TrayIcon m_trayIcon{this};
     QMessageBox m_saveWarning;
+    QMessageBox m_passwordWarning;
     Qt::WindowStates m_lastWindowState;
     bool m_quitting = false;
     bool m_showingSettings = false;

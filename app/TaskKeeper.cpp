@@ -89,5 +89,8 @@ bool TaskKeeper::save()
     const bool saved = m_list.save();
     if (!saved)
         emit saveFailed();
+    // Each later save would only say it again: the store fails for as long as it is locked.
+    if (m_list.keepsPasswordsInFile() && !std::exchange(m_passwordsReported, true))
+        emit passwordsLeftInFile();
     return saved;
 }

@@ -42,9 +42,13 @@ public:
 
 signals:
     void saveFailed();
+    /// Passwords that the task file held in the clear stay there, as the credential store did not
+    /// take them. Emitted once.
+    void passwordsLeftInFile();
 
 private:
     TaskList m_list;
     RunTable m_runs;
     std::map<QString, std::unique_ptr<TaskInfo>> m_editCopies;
+    bool m_passwordsReported = false;
 };

@@ -38,6 +38,16 @@ FileTreeModel *remoteModel(const QTreeView *tree)
     return qobject_cast<FileTreeModel *>(tree->model());
 }
 
+QModelIndex childNamed(const QModelIndex &parent, const QString &name)
+{
+    const QAbstractItemModel *model = parent.model();
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        if (const QModelIndex child = model->index(row, 0, parent); child.data() == name)
+            return child;
+    }
+    return {};
+}
+
 void closeLocation(QTreeView *tree)
 {
     const std::unique_ptr<FileTreeModel> model(remoteModel(tree));
@@ -267,23 +277,37 @@ void ConnectionWidget::askForNewFolder()
     }
     const QString name =
         QInputDialog::getText(this, "Folder Name", "Please enter the folder's name.");
-    if (!name.isEmpty() && !createFolder(name))
-        showInformation("Error", "The folder could not be created.");
+    if (name.isEmpty())
+        return;
+    const QModelIndex folder = createFolder(name);
+    if (!folder.isValid())
+        return showInformation("Error", "The folder could not be created.");
+    choose(currentPage().tree, folder);
 }
 
-bool ConnectionWidget::createFolder(const QString &name)
+QModelIndex ConnectionWidget::createFolder(const QString &name)
 {
-    // The selected folder can vanish while the user types the name.
-    if (!hasSelection())
-        return false;
+    // The selected folder can vanish while the user types the name. A name with a separator or
+    // one of the dot names would make the folder outside the selected one.
+    if (!hasSelection() || !IConnection::isValidName(name))
+        return {};
     const QTreeView *tree = currentPage().tree;
+    const QModelIndex parent = tree->currentIndex();
     if (FileTreeModel *model = remoteModel(tree))
-        return model->createFolder(tree->currentIndex(), name);
+        return model->createFolder(parent, name) ? childNamed(parent, name) : QModelIndex();
 
-    const QDir parent(currentFolder());
-    if (!parent.mkdir(name))
-        return false;
+    const QDir parentFolder(currentFolder());
+    if (!parentFolder.mkdir(name))
+        return {};
     // Asking for a path gives it a row, also on a file system that reports no changes.
-    m_localModel->index(parent.filePath(name));
-    return true;
+    return m_localModel->index(parentFolder.filePath(name));
+}
+
+// The new folder becomes the choice: left on its parent, Next or Apply would take the parent, and
+// a Backup into it would remove everything else that it holds.
+void ConnectionWidget::choose(QTreeView *tree, const QModelIndex &folder)
+{
+    tree->expand(folder.parent());
+    tree->setCurrentIndex(folder);
+    tree->scrollTo(folder);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QAbstractButton;
+class QModelIndex;
 class QFileSystemModel;
 class QTreeView;
 
@@ -59,7 +60,9 @@ private:
     void refreshDrives();
     void openDrive();
     void askForNewFolder();
-    bool createFolder(const QString &name);
+    /// The row of the new folder, or an invalid index when it could not be made.
+    QModelIndex createFolder(const QString &name);
+    void choose(QTreeView *tree, const QModelIndex &folder);
 
     std::unique_ptr<Ui::ConnectionWidget> m_ui;
     QFileSystemModel *m_localModel;

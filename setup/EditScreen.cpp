@@ -31,7 +31,7 @@ EditScreen::EditScreen(QWidget *parent)
     , m_ui(std::make_unique<Ui::EditScreen>())
 {
     m_ui->setupUi(this);
-    m_options = std::make_unique<OptionControls>(this);
+    m_options = std::make_unique<OptionControls>(*m_ui);
     setUpOverview();
     setUpOptions();
     setUpAdvanced();

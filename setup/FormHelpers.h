@@ -27,12 +27,3 @@ struct Choice
 void addChoices(QButtonGroup &group, std::initializer_list<Choice> choices);
 /// Checks the button that stands for the value; nothing changes when there is none.
 void checkChoice(QButtonGroup &group, int value);
-
-/// The widget of that name, which the form must have.
-template<typename Widget>
-Widget *formWidget(const QWidget *form, const QString &name)
-{
-    auto *widget = form->findChild<Widget *>(name);
-    Q_ASSERT_X(widget, "formWidget", qPrintable(name));
-    return widget;
-}

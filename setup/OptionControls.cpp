@@ -1,9 +1,6 @@
 #include "setup/OptionControls.h"
 
-#include "setup/FormHelpers.h"
-
 #include <QCheckBox>
-#include <QRadioButton>
 
 namespace {
 
@@ -15,26 +12,6 @@ TaskInfo::FastScanMode fastScanOf(const TaskInfo &task)
 }
 
 } // namespace
-
-OptionControls::OptionControls(const QWidget *form)
-    : sourceVersioning(form, "Master")
-    , targetVersioning(form, "Target")
-{
-    const auto radio = [form](const QString &name) {
-        return formWidget<QRadioButton>(form, "radioButton" + name);
-    };
-    addChoices(types,
-               {{radio("Backup"), TaskInfo::BackupTask}, {radio("Sync"), TaskInfo::SyncTask}});
-    addChoices(fastScanModes, {{radio("FastScanNone"), TaskInfo::FastScanNone},
-                               {radio("FastScanTarget"), TaskInfo::FastScanTarget},
-                               {radio("FastScanMaster"), TaskInfo::FastScanSource}});
-    addChoices(conflictModes, {{radio("Skip"), TaskInfo::ConflictSkip},
-                               {radio("Newest"), TaskInfo::ConflictNewest},
-                               {radio("NewestMod"), TaskInfo::ConflictNewestModified},
-                               {radio("Prompt"), TaskInfo::ConflictPrompt},
-                               {radio("Master"), TaskInfo::ConflictSource},
-                               {radio("Target"), TaskInfo::ConflictTarget}});
-}
 
 TaskInfo::FastScanMode OptionControls::fastScan() const
 {

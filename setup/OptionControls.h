@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/task/TaskInfo.h"
+#include "setup/FormHelpers.h"
 #include "setup/VersioningControls.h"
 
 #include <QButtonGroup>
@@ -9,7 +10,24 @@
 /// The id of a radio button is the value of TaskInfo that it stands for.
 struct OptionControls
 {
-    explicit OptionControls(const QWidget *form);
+    /// Takes the widgets from the form of the wizard or of the edit screen.
+    template<typename Form>
+    explicit OptionControls(const Form &ui)
+        : sourceVersioning(VersioningControls::sourceOf(ui))
+        , targetVersioning(VersioningControls::targetOf(ui))
+    {
+        addChoices(types, {{ui.radioButtonBackup, TaskInfo::BackupTask},
+                           {ui.radioButtonSync, TaskInfo::SyncTask}});
+        addChoices(fastScanModes, {{ui.radioButtonFastScanNone, TaskInfo::FastScanNone},
+                                   {ui.radioButtonFastScanTarget, TaskInfo::FastScanTarget},
+                                   {ui.radioButtonFastScanMaster, TaskInfo::FastScanSource}});
+        addChoices(conflictModes, {{ui.radioButtonSkip, TaskInfo::ConflictSkip},
+                                   {ui.radioButtonNewest, TaskInfo::ConflictNewest},
+                                   {ui.radioButtonNewestMod, TaskInfo::ConflictNewestModified},
+                                   {ui.radioButtonPrompt, TaskInfo::ConflictPrompt},
+                                   {ui.radioButtonMaster, TaskInfo::ConflictSource},
+                                   {ui.radioButtonTarget, TaskInfo::ConflictTarget}});
+    }
 
     TaskInfo::Type type() const { return TaskInfo::Type(types.checkedId()); }
     bool isBackup() const { return type() == TaskInfo::BackupTask; }

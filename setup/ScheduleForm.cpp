@@ -3,8 +3,6 @@
 
 #include "setup/FormHelpers.h"
 
-#include <QMetaEnum>
-
 #include <algorithm>
 
 namespace {
@@ -131,16 +129,29 @@ void ScheduleForm::setUpTimes()
 
 void ScheduleForm::setUpDays()
 {
-    const auto box = [this](const QString &name) {
-        return formWidget<QCheckBox>(this, "checkBox" + name);
-    };
+    QCheckBox *const weekly[] = {m_ui->checkBoxWeeklyMonday,    m_ui->checkBoxWeeklyTuesday,
+                                 m_ui->checkBoxWeeklyWednesday, m_ui->checkBoxWeeklyThursday,
+                                 m_ui->checkBoxWeeklyFriday,    m_ui->checkBoxWeeklySaturday,
+                                 m_ui->checkBoxWeeklySunday};
+    QCheckBox *const monthly[] = {m_ui->checkBoxMonthlyMonday,    m_ui->checkBoxMonthlyTuesday,
+                                  m_ui->checkBoxMonthlyWednesday, m_ui->checkBoxMonthlyThursday,
+                                  m_ui->checkBoxMonthlyFriday,    m_ui->checkBoxMonthlySaturday,
+                                  m_ui->checkBoxMonthlySunday};
+    QCheckBox *const ofMonth[] = {
+        m_ui->checkBox1,  m_ui->checkBox2,  m_ui->checkBox3,  m_ui->checkBox4,  m_ui->checkBox5,
+        m_ui->checkBox6,  m_ui->checkBox7,  m_ui->checkBox8,  m_ui->checkBox9,  m_ui->checkBox10,
+        m_ui->checkBox11, m_ui->checkBox12, m_ui->checkBox13, m_ui->checkBox14, m_ui->checkBox15,
+        m_ui->checkBox16, m_ui->checkBox17, m_ui->checkBox18, m_ui->checkBox19, m_ui->checkBox20,
+        m_ui->checkBox21, m_ui->checkBox22, m_ui->checkBox23, m_ui->checkBox24, m_ui->checkBox25,
+        m_ui->checkBox26, m_ui->checkBox27, m_ui->checkBox28, m_ui->checkBox29, m_ui->checkBox30,
+        m_ui->checkBox31};
+    static_assert(std::size(ofMonth) == longestMonth);
     for (int day = Qt::Monday; day <= Qt::Sunday; ++day) {
-        const QString name = QMetaEnum::fromType<Qt::DayOfWeek>().valueToKey(day);
-        m_weeklyDays.addButton(box("Weekly" + name), day);
-        m_monthlyWeekDays.addButton(box("Monthly" + name), day);
+        m_weeklyDays.addButton(weekly[day - Qt::Monday], day);
+        m_monthlyWeekDays.addButton(monthly[day - Qt::Monday], day);
     }
     for (int day = 1; day <= longestMonth; ++day)
-        m_monthDays.addButton(box(QString::number(day)), day);
+        m_monthDays.addButton(ofMonth[day - 1], day);
 
     const auto bind = [this]<typename Day>(QButtonGroup &boxes,
                                            void (Schedule::*setter)(const QList<Day> &)) {

@@ -18,7 +18,7 @@ TaskWizard::TaskWizard(QWidget *parent)
     , m_ui(std::make_unique<Ui::TaskWizard>())
 {
     m_ui->setupUi(this);
-    m_options = std::make_unique<OptionControls>(this);
+    m_options = std::make_unique<OptionControls>(*m_ui);
     m_ui->connectionWidgetMaster->setTitle("Source Connection");
     m_ui->connectionWidgetTarget->setTitle("Target Connection");
     m_ui->widgetSchedule->setSchedule(&m_schedule);

@@ -1,7 +1,5 @@
 #include "setup/VersioningControls.h"
 
-#include "setup/FormHelpers.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSpinBox>
@@ -44,14 +42,12 @@ void VersioningControls::Limit::show(int value) const
     number->setValue(value > 0 ? value : suggestedLimit);
 }
 
-VersioningControls::VersioningControls(const QWidget *form, const QString &side)
-    : m_box(formWidget<QCheckBox>(form, "checkBoxVersioning" + side))
-    , m_frame(formWidget<QWidget>(form, "widgetVersioning" + side))
-    , m_versions{formWidget<QCheckBox>(m_frame, "checkBoxMaxVersions" + side),
-                 formWidget<QSpinBox>(m_frame, "spinBoxMaxVersions" + side)}
-    , m_age{formWidget<QCheckBox>(m_frame, "checkBoxAgeVersions" + side),
-            formWidget<QSpinBox>(m_frame, "spinBoxAgeVersions" + side)}
-    , m_ageUnit(formWidget<QComboBox>(m_frame, "comboBoxAgeVersions" + side))
+VersioningControls::VersioningControls(const Widgets &widgets)
+    : m_box(widgets.box)
+    , m_frame(widgets.frame)
+    , m_versions{widgets.versionsBox, widgets.versions}
+    , m_age{widgets.ageBox, widgets.age}
+    , m_ageUnit(widgets.ageUnit)
 {
     for (const AgeUnit &unit : ageUnits)
         m_ageUnit->addItem(unit.name, unit.days);

@@ -13,8 +13,38 @@ class VersioningControls : public QObject
     Q_OBJECT
 
 public:
-    /// `side` ends the widgets' names: "Master" for the Source, or "Target".
-    VersioningControls(const QWidget *form, const QString &side);
+    /// The widgets of one side.
+    struct Widgets
+    {
+        QCheckBox *box;
+        QWidget *frame;
+        QCheckBox *versionsBox;
+        QSpinBox *versions;
+        QCheckBox *ageBox;
+        QSpinBox *age;
+        QComboBox *ageUnit;
+    };
+
+    /// The Source's widgets of a form, whose names end in "Master".
+    template<typename Form>
+    static Widgets sourceOf(const Form &ui)
+    {
+        return {ui.checkBoxVersioningMaster,  ui.widgetVersioningMaster,
+                ui.checkBoxMaxVersionsMaster, ui.spinBoxMaxVersionsMaster,
+                ui.checkBoxAgeVersionsMaster, ui.spinBoxAgeVersionsMaster,
+                ui.comboBoxAgeVersionsMaster};
+    }
+    /// The Target's widgets of a form, whose names end in "Target".
+    template<typename Form>
+    static Widgets targetOf(const Form &ui)
+    {
+        return {ui.checkBoxVersioningTarget,  ui.widgetVersioningTarget,
+                ui.checkBoxMaxVersionsTarget, ui.spinBoxMaxVersionsTarget,
+                ui.checkBoxAgeVersionsTarget, ui.spinBoxAgeVersionsTarget,
+                ui.comboBoxAgeVersionsTarget};
+    }
+
+    explicit VersioningControls(const Widgets &widgets);
 
     /// Switches the versioning of this side on and off.
     QCheckBox *box() const { return m_box; }

@@ -22,11 +22,13 @@ bool isBusy(TaskInfo::State state)
            || state == TaskInfo::WaitingState || state == TaskInfo::RestoringState;
 }
 
-void writeLocation(QDataStream &stream, const ConnectionInfo &info)
+void writeLocation(QDataStream &stream, const ConnectionInfo &info, bool withPassword)
 {
     // A null string has another encoding than an empty one.
-    const QString noPassword = "";
-    stream << info.getHost() << noPassword << info.getPort() << info.getRoot() << info.getUser()
+    QString password = "";
+    if (withPassword && !info.getPassword().isEmpty())
+        password = info.getPassword();
+    stream << info.getHost() << password << info.getPort() << info.getRoot() << info.getUser()
            << info.getType();
 }
 
@@ -101,6 +103,8 @@ void TaskInfo::setState(State state)
         const QMutexLocker lock(&m_mutex);
         if ((state == SuccessState || state == ErrorState) && m_outcome.state != EditingState)
             m_outcome.lastRun = QDateTime::currentDateTime();
+        if (state == EditingState && m_outcome.state != EditingState)
+            m_outcome.beforeEdit = m_outcome.state;
         m_outcome.state = state;
     }
     emit itemChanged(m_id);
@@ -240,18 +244,25 @@ QIcon TaskInfo::stateIcon() const
     return QIcon(":/resources/info.png");
 }
 
+void TaskInfo::write(QDataStream &stream, PasswordsInRecord passwords) const
+{
+    const Outcome outcome = this->outcome();
+    // An edit is no state of the task itself, and lasts only as long as the program.
+    const State state = outcome.state == EditingState ? outcome.beforeEdit : outcome.state;
+    stream << m_name << m_id << m_created << outcome.lastRun << state;
+    writeLocation(stream, m_source.info, passwords.source);
+    writeLocation(stream, m_target.info, passwords.target);
+    stream << m_options.type << m_source.versioning << m_target.versioning << m_source.maxVersions
+           << m_target.maxVersions << m_source.maxAgeDays << m_target.maxAgeDays
+           << m_options.fastScan << m_options.conflictMode << m_options.displayActions
+           << m_options.timePrecision << outcome.lastError << m_options.priority
+           << m_options.filters << m_schedule;
+}
+
 QDataStream &operator<<(QDataStream &stream, const TaskInfo &task)
 {
-    const TaskInfo::Outcome outcome = task.outcome();
-    const TaskInfo::Options &options = task.m_options;
-    stream << task.m_name << task.m_id << task.m_created << outcome.lastRun << outcome.state;
-    writeLocation(stream, task.m_source.info);
-    writeLocation(stream, task.m_target.info);
-    return stream << options.type << task.m_source.versioning << task.m_target.versioning
-                  << task.m_source.maxVersions << task.m_target.maxVersions
-                  << task.m_source.maxAgeDays << task.m_target.maxAgeDays << options.fastScan
-                  << options.conflictMode << options.displayActions << options.timePrecision
-                  << outcome.lastError << options.priority << options.filters << task.m_schedule;
+    task.write(stream, {});
+    return stream;
 }
 
 QDataStream &operator>>(QDataStream &stream, TaskInfo &task)

@@ -143,7 +143,16 @@ public:
     QString stateText() const;
     QIcon stateIcon() const;
 
-    /// The task's record in the task file. Passwords are left out; TaskList keeps them.
+    /// The sides whose passwords a record holds in the clear.
+    struct PasswordsInRecord
+    {
+        bool source = false;
+        bool target = false;
+    };
+    /// The task's record in the task file. A task under edit is written in the state before the
+    /// edit.
+    void write(QDataStream &stream, PasswordsInRecord passwords) const;
+    /// The record without passwords, which TaskList keeps.
     friend QDataStream &operator<<(QDataStream &stream, const TaskInfo &task);
     /// A task that was busy when it was written comes back in `ErrorState`.
     friend QDataStream &operator>>(QDataStream &stream, TaskInfo &task);
@@ -179,6 +188,8 @@ private:
     struct Outcome
     {
         State state = NotRunState;
+        /// What an edit interrupted, which is what the task file keeps while it lasts.
+        State beforeEdit = NotRunState;
         QDateTime lastRun;
         QString lastError;
     };

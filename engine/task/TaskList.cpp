@@ -12,18 +12,16 @@ namespace {
 constexpr QDataStream::Version streamVersion = QDataStream::Qt_4_2;
 constexpr char signature[] = "319dc89e-0915-4336-8a4f-bfcca3286cd9";
 
-bool hasPassword(const TaskInfo &task)
-{
-    return !task.sourceInfo().getPassword().isEmpty() || !task.targetInfo().getPassword().isEmpty();
-}
-
-bool keepAside(const QString &path)
+/// Where a copy of the file is kept now, or nothing when none could be made.
+std::optional<QString> keepAside(const QString &path)
 {
     QString spare = path + ".damaged";
     for (int number = 2; QFileInfo::exists(spare); ++number)
         spare = path + ".damaged-" + QString::number(number);
     // A copy leaves the readable records in place should the save fail. It takes a readable file.
-    return !QFileInfo::exists(path) || QFile::copy(path, spare) || QDir().rename(path, spare);
+    if (QFile::copy(path, spare) || QDir().rename(path, spare))
+        return spare;
+    return std::nullopt;
 }
 
 } // namespace
@@ -85,23 +83,40 @@ void TaskList::announce(const TaskInfo &task)
 
 bool TaskList::load(const QString &path)
 {
+    m_keptAside.clear();
     QFile file(path);
-    if (file.exists())
-        m_damagedFiles.insert(path); // Until its last byte has been understood.
-    if (!file.open(QFile::ReadOnly))
+    if (!file.exists())
         return false;
+    const Reading reading = readFile(file);
+    file.close();
+    if (reading != Reading::Whole)
+        setAside(path);
+    return reading != Reading::Refused;
+}
 
+TaskList::Reading TaskList::readFile(QFile &file)
+{
+    if (!file.open(QFile::ReadOnly))
+        return Reading::Refused;
     QDataStream stream(&file);
     stream.setVersion(streamVersion);
     QString firstText;
     stream >> firstText;
     if (firstText != signature)
-        return false;
+        return Reading::Refused;
 
     m_tasks.clear();
-    if (readTasks(stream) && stream.atEnd())
+    return readTasks(stream) && stream.atEnd() ? Reading::Whole : Reading::CutOff;
+}
+
+void TaskList::setAside(const QString &path)
+{
+    // Until a copy is kept, save() must not write over the only one.
+    m_damagedFiles.insert(path);
+    if (const std::optional<QString> spare = keepAside(path)) {
+        m_keptAside = *spare;
         m_damagedFiles.remove(path);
-    return true;
+    }
 }
 
 bool TaskList::readTasks(QDataStream &stream)
@@ -112,7 +127,6 @@ bool TaskList::readTasks(QDataStream &stream)
         auto task = std::make_unique<TaskInfo>();
         if ((stream >> *task).status() != QDataStream::Ok)
             break;
-        m_fileHoldsPasswords |= hasPassword(*task);
         m_passwords.restore(*task);
         append(std::move(task));
     }
@@ -121,23 +135,25 @@ bool TaskList::readTasks(QDataStream &stream)
 
 bool TaskList::save(const QString &path)
 {
-    // The tasks are worth saving without a password, but not over the only copy of one.
-    const bool passwordsAreStored = storePasswords();
-    if (!passwordsAreStored && m_fileHoldsPasswords)
-        return false;
+    // The tasks are worth saving without a password that the store refused, which then lasts as
+    // long as the program. One that only the file holds stays in the file.
+    const bool passwordsAreKept = storePasswords();
 
-    if (m_damagedFiles.contains(path) && !keepAside(path))
-        return false;
+    if (m_damagedFiles.contains(path) && QFileInfo::exists(path)) {
+        const std::optional<QString> spare = keepAside(path);
+        if (!spare)
+            return false;
+        m_keptAside = *spare;
+    }
     m_damagedFiles.remove(path);
     if (!writeFile(path))
         return false;
-    m_fileHoldsPasswords = false;
 
     QSet<QString> ids;
     for (const auto &task : m_tasks)
         ids << task->id();
     m_passwords.keepOnly(ids);
-    return passwordsAreStored;
+    return passwordsAreKept;
 }
 
 bool TaskList::storePasswords()
@@ -155,7 +171,7 @@ bool TaskList::writeFile(const QString &path) const
     stream.setVersion(streamVersion);
     stream << QString(signature) << qint32(count());
     for (const auto &task : m_tasks)
-        stream << *task;
+        task->write(stream, m_passwords.leftInFile(*task));
 
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);

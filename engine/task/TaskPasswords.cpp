@@ -36,8 +36,12 @@ void TaskPasswords::restore(TaskInfo &task)
 
 ConnectionInfo TaskPasswords::restored(const QString &key, const ConnectionInfo &location)
 {
-    if (!hasLogin(location) || !location.getPassword().isEmpty())
+    if (!hasLogin(location))
         return location;
+    if (!location.getPassword().isEmpty()) {
+        m_inFile.insert(key);
+        return location;
+    }
     const std::optional<QString> password = CredentialStore::read(key);
     const ConnectionInfo result(location.getType(), location.getHost(), location.getRoot(),
                                 location.getPort(), location.getUser(), password.value_or(""));
@@ -48,8 +52,22 @@ ConnectionInfo TaskPasswords::restored(const QString &key, const ConnectionInfo 
 
 bool TaskPasswords::store(const TaskInfo &task)
 {
-    const bool sourceIsStored = store(sourceKey(task), task.sourceInfo());
-    return store(targetKey(task), task.targetInfo()) && sourceIsStored;
+    const bool sourceIsKept = keep(sourceKey(task), task.sourceInfo());
+    return keep(targetKey(task), task.targetInfo()) && sourceIsKept;
+}
+
+TaskInfo::PasswordsInRecord TaskPasswords::leftInFile(const TaskInfo &task) const
+{
+    return {.source = m_inFile.contains(sourceKey(task)),
+            .target = m_inFile.contains(targetKey(task))};
+}
+
+bool TaskPasswords::keep(const QString &key, const ConnectionInfo &location)
+{
+    if (!store(key, location))
+        return m_inFile.contains(key);
+    m_inFile.remove(key);
+    return true;
 }
 
 bool TaskPasswords::store(const QString &key, const ConnectionInfo &location)
@@ -67,6 +85,7 @@ bool TaskPasswords::store(const QString &key, const ConnectionInfo &location)
 
 void TaskPasswords::keepOnly(const QSet<QString> &taskIds)
 {
+    m_inFile.removeIf([&taskIds](const QString &key) { return !taskIds.contains(taskIdOf(key)); });
     for (const QString &key : m_stored.keys()) {
         if (!taskIds.contains(taskIdOf(key)) && CredentialStore::remove(key))
             m_stored.remove(key);

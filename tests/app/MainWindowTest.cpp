@@ -1,4 +1,6 @@
 #include "engine/run/TaskProcessor.h"
+#include "platform/Folders.h"
+#include "setup/ElidedLabel.h"
 #include "tests/app/WindowDriver.h"
 #include "tests/setup/Chooser.h"
 #include "tests/support/Folder.h"
@@ -7,8 +9,11 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QHelpEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QToolTip>
 #include <QTreeView>
 #include <QWizard>
 
@@ -21,6 +26,30 @@ const QString failed = "Task run with error.";
 const QString removalQuestion = "Confirm Removal: Are you sure you wish to remove this task?";
 const QString closeQuestion =
     "Confirm Close: Tasks are currently running, are you sure you wish to close?";
+
+/// Until the result is destroyed, the credential store can neither read nor write.
+auto blockCredentialStore()
+{
+    const QString folder = Folders::data() + "/credentials";
+    QDir().rename(folder, folder + ".away");
+    QFile(folder).open(QFile::WriteOnly);
+    return qScopeGuard([folder] {
+        QFile::remove(folder);
+        QDir().rename(folder + ".away", folder);
+    });
+}
+
+/// The title of the page ends in "…" where the name goes on, and its tooltip is the whole name.
+void showsTheStartOf(const QWidget &page, const QString &name)
+{
+    auto *title = page.findChild<ElidedLabel *>();
+    QVERIFY(title && title->text() == name && title->isElided());
+    const QPoint middle = title->rect().center();
+    QHelpEvent event(QEvent::ToolTip, middle, title->mapToGlobal(middle));
+    QCoreApplication::sendEvent(title, &event);
+    QTRY_COMPARE(QToolTip::text(), name);
+    QToolTip::hideText();
+}
 
 void chooseAction(const WindowDriver &user, const QString &fileName, const QString &action)
 {
@@ -48,6 +77,7 @@ private slots:
     void init();
 
     void taskFromTheWizardIsReviewedAndRun();
+    void taskFromTheWizardIsTheOneToStart();
     void olderStepIsRestoredToAnotherFolder();
     void runIsStoppedAndItsLogOpened();
     void editIsDroppedOrApplied();
@@ -61,6 +91,8 @@ private slots:
     void dueTimeStartsOneRun();
     void missedRunIsMadeUp();
     void failedSaveIsReported();
+    void damagedTaskFileIsReportedOnce();
+    void passwordsLeftInTheFileAreReportedOnce();
     void quitStoresTheGeometry();
     void longNameDoesNotWidenTheWindow_data() { quitWhileBusy_data(); }
     void longNameDoesNotWidenTheWindow();
@@ -77,6 +109,8 @@ private:
     std::unique_ptr<TaskInfo> dailyTask() const;
     /// Its runs do not get past connecting, as its Target never answers.
     std::unique_ptr<TaskInfo> stuckTask();
+    /// Makes a task of that type from the Source to the Target through the wizard.
+    void addTask(WindowDriver &user, const QString &name, const QString &type) const;
     void storeTaskFor(const QString &page);
     void reach(WindowDriver &user, const QString &page) const;
 
@@ -120,23 +154,7 @@ void MainWindowTest::taskFromTheWizardIsReviewedAndRun()
     click(user.window, "commandLinkButtonAddTask");
     QVERIFY(user.isOn("tabWelcome"));
 
-    user.onNextDialog([this](QDialog &dialog) {
-        auto &wizard = static_cast<QWizard &>(dialog);
-        const auto next = [&] { wizard.button(QWizard::NextButton)->click(); };
-        next();
-        type(wizard, "lineEditTaskName", "<b>Notes");
-        click(wizard, "radioButtonSync");
-        next();
-        click(wizard, "radioButtonCustom");
-        next();
-        QVERIFY(chooseFolder(*wizard.currentPage(), m_source->path()));
-        next();
-        QVERIFY(chooseFolder(*wizard.currentPage(), m_target->path()));
-        for (int page = 0; page < 4; ++page)
-            next();
-        wizard.button(QWizard::FinishButton)->click();
-    });
-    click(user.window, "commandLinkButtonAddTask");
+    addTask(user, "<b>Notes", "Sync");
     QVERIFY(user.showsStatus("Task not run."));
     QCOMPARE(user.taskNames(), QStringList("<b>Notes"));
     QCOMPARE(user.text("labelType"), "Sync");
@@ -152,6 +170,43 @@ void MainWindowTest::taskFromTheWizardIsReviewedAndRun()
     QCOMPARE(m_target->tree(), Tree({{"a.txt", "one"}}));
     QCOMPARE(child(user.page(), "widgetLastError").maximumHeight(), 0);
     AWAIT(storedTasks()->at(0)->state() == TaskInfo::SuccessState);
+}
+
+void MainWindowTest::addTask(WindowDriver &user, const QString &name, const QString &type) const
+{
+    user.onNextDialog([this, name, type](QDialog &dialog) {
+        auto &wizard = static_cast<QWizard &>(dialog);
+        const auto next = [&] { wizard.button(QWizard::NextButton)->click(); };
+        next();
+        ::type(wizard, "lineEditTaskName", name);
+        click(wizard, "radioButton" + type);
+        next();
+        click(wizard, "radioButtonCustom");
+        next();
+        QVERIFY(chooseFolder(*wizard.currentPage(), m_source->path()));
+        next();
+        QVERIFY(chooseFolder(*wizard.currentPage(), m_target->path()));
+        while (wizard.nextId() >= 0)
+            next();
+        wizard.button(QWizard::FinishButton)->click();
+    });
+    click(user.window, "commandLinkButtonAddTask");
+}
+
+void MainWindowTest::taskFromTheWizardIsTheOneToStart()
+{
+    storeTask(backupTask("Earlier", m_source->path(), m_target->path("elsewhere")));
+    WindowDriver user;
+    QCOMPARE(user.text("labelTaskName"), "Earlier");
+    addTask(user, "New", "Backup");
+    QCOMPARE(user.taskNames(), QStringList({"Earlier", "New"}));
+    QCOMPARE(user.text("labelTaskName"), "New");
+
+    user.click(start);
+    AWAIT(user.showsStatus(succeeded));
+    QCOMPARE(user.text("labelTaskName"), "New");
+    QCOMPARE(m_target->tree(), m_source->tree());
+    QVERIFY(!user.task(0).lastRun().isValid());
 }
 
 void MainWindowTest::olderStepIsRestoredToAnotherFolder()
@@ -425,6 +480,66 @@ void MainWindowTest::failedSaveIsReported()
     QVERIFY(QDir().rmdir(path));
 }
 
+void MainWindowTest::damagedTaskFileIsReportedOnce()
+{
+    storeTask(newTask("First"));
+    storeTask(newTask("Second"));
+    const QString path = TaskList::tasksFilePath();
+    QFile file(path);
+    QVERIFY(file.open(QFile::ReadOnly));
+    const QByteArray damaged = file.readAll().chopped(1);
+    file.close();
+    QVERIFY(file.open(QFile::WriteOnly) && file.write(damaged) == damaged.size());
+    file.close();
+    {
+        WindowDriver user;
+        QCOMPARE(user.taskNames(), QStringList("First"));
+        QCoreApplication::processEvents();
+        QCOMPARE(user.takeMessages(),
+                 "Task File Damaged: Your task file could not be read in full, so some of your "
+                 "tasks may be missing. It was kept as "
+                     + path + ".damaged.");
+        user.click("commandLinkButtonEdit");
+        user.click("commandLinkButtonApplyEdit");
+        QCoreApplication::processEvents();
+    }
+    QFile kept(path + ".damaged");
+    QVERIFY(kept.open(QFile::ReadOnly) && kept.readAll() == damaged);
+    const WindowDriver user;
+    QCoreApplication::processEvents();
+}
+
+void MainWindowTest::passwordsLeftInTheFileAreReportedOnce()
+{
+    const QString clearText = "secret";
+    auto task = newTask();
+    task->setTargetInfo({ConnectionInfo::SftpConnection, "127.0.0.1", "/", 22, "ann", clearText});
+    QFile file(TaskList::tasksFilePath());
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()) && file.open(QFile::WriteOnly));
+    QDataStream stream(&file);
+    stream.setVersion(QDataStream::Qt_4_2);
+    stream << QString("319dc89e-0915-4336-8a4f-bfcca3286cd9") << qint32(1);
+    task->write(stream, {.target = true});
+    file.close();
+
+    const auto blocked = blockCredentialStore();
+    {
+        WindowDriver user;
+        for (const QString name : {"Renamed", "Renamed again"}) {
+            user.click("commandLinkButtonEdit");
+            type(user.page(), "lineEditName", name);
+            user.click("commandLinkButtonApplyEdit");
+            QCoreApplication::processEvents();
+            QCOMPARE(storedTasks()->at(0)->name(), name);
+        }
+        QCOMPARE(user.takeMessages(),
+                 "Passwords Not Moved: Some passwords could not be moved from your task file to "
+                 "your keyring, so they stay in the file as they were. Your changes are saved. "
+                 "Please check that your keyring is unlocked.");
+    }
+    QCOMPARE(storedTasks()->at(0)->targetInfo().getPassword(), clearText);
+}
+
 void MainWindowTest::quitStoresTheGeometry()
 {
     {
@@ -482,10 +597,14 @@ void MainWindowTest::longNameDoesNotWidenTheWindow()
     QVERIFY(list->save());
 
     WindowDriver user;
+    QCoreApplication::processEvents();
+    screenshot(user.window, "main-long-tabTaskInfo");
+    showsTheStartOf(user.page(), list->at(0)->name());
     reach(user, page);
     QCoreApplication::processEvents();
     screenshot(user.window, "main-long-" + page);
     QCOMPARE(user.window.width(), plainWidth);
+    showsTheStartOf(user.page(), list->at(0)->name());
 }
 
 void MainWindowTest::quitWhileBusy()

@@ -1,5 +1,6 @@
 #include "tests/setup/Chooser.h"
 
+#include <QInputDialog>
 #include <QTreeView>
 
 #include <algorithm>
@@ -42,6 +43,15 @@ bool chooseFolder(const QWidget &chooser, const QString &path)
     tree->scrollTo(index);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
     return tree->currentIndex() == index;
+}
+
+void makeFolder(DialogUser &user, const QWidget &chooser, const QString &name)
+{
+    user.onNextDialog([name](QDialog &dialog) {
+        dynamic_cast<QInputDialog &>(dialog).setTextValue(name);
+        dialog.accept();
+    });
+    click(chooser, "pushButtonNewFolder");
 }
 
 ConnectionInfo localFolder(const QString &path)

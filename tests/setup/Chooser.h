@@ -7,5 +7,8 @@
 /// last one. False when one of them does not appear.
 [[nodiscard]] bool chooseFolder(const QWidget &chooser, const QString &path);
 
+/// Presses the chooser's New Folder and answers the question for the name with `name`.
+void makeFolder(DialogUser &user, const QWidget &chooser, const QString &name);
+
 /// The location that the chooser makes of a local folder.
 ConnectionInfo localFolder(const QString &path);

@@ -11,6 +11,7 @@ private slots:
     void refusesWhatOverlapsTheOtherLocation_data();
     void refusesWhatOverlapsTheOtherLocation();
     void needsAFolderThatTheUserSelected();
+    void newFolderIsTheChoice();
 };
 
 void ConnectionDialogTest::refusesWhatOverlapsTheOtherLocation_data()
@@ -77,6 +78,20 @@ void ConnectionDialogTest::needsAFolderThatTheUserSelected()
     click(dialog, "commandLinkButtonApply");
     QCOMPARE(dialog.result(), QDialog::Accepted);
     QCOMPARE(dialog.connectionInfo().getHost(), "/");
+}
+
+void ConnectionDialogTest::newFolderIsTheChoice()
+{
+    DialogUser user;
+    const Folder folder({{"precious.txt", "only copy"}, {"Holiday/", ""}});
+    ConnectionDialog dialog(false, nullptr);
+    dialog.show();
+    QVERIFY(chooseFolder(dialog, folder.path()));
+    makeFolder(user, dialog, "MyBackup");
+    click(dialog, "commandLinkButtonApply");
+    QCOMPARE(dialog.result(), QDialog::Accepted);
+    QCOMPARE(dialog.connectionInfo(), localFolder(folder.path("MyBackup")));
+    QCOMPARE(user.takeMessages(), "");
 }
 
 int main(int argc, char **argv)

@@ -7,8 +7,8 @@
 #include "tests/support/TestServer.h"
 
 #include <QComboBox>
-#include <QInputDialog>
 #include <QLineEdit>
+#include <QTreeView>
 
 namespace {
 
@@ -88,19 +88,8 @@ private slots:
     void detailsFoldAwayAndBack();
 
 private:
-    void makeFolder(const Chooser &chooser, const QString &name);
-
     DialogUser m_user;
 };
-
-void ConnectionWidgetTest::makeFolder(const Chooser &chooser, const QString &name)
-{
-    m_user.onNextDialog([name](QDialog &dialog) {
-        dynamic_cast<QInputDialog &>(dialog).setTextValue(name);
-        dialog.accept();
-    });
-    click(chooser, "pushButtonNewFolder");
-}
 
 void ConnectionWidgetTest::newFolderServesAsATarget()
 {
@@ -116,18 +105,24 @@ void ConnectionWidgetTest::newFolderServesAsATarget()
 
     const QString parent = isDrive ? ".hidden" : folder.path(".hidden");
     const QString name = "New <b>\\ földer";
-    QVERIFY(chooseFolder(chooser, parent + "/z"));
+    // The parent stays folded, as when the user has only clicked it.
     QVERIFY(chooseFolder(chooser, parent));
-    makeFolder(chooser, name);
+    makeFolder(m_user, chooser, name);
     QCOMPARE(m_user.takeMessages(), "");
-    makeFolder(chooser, name);
-    QCOMPARE(m_user.takeMessages(), "Error: The folder could not be created.");
-    QVERIFY(chooseFolder(chooser, parent + '/' + name));
     screenshot(chooser, "chooser-" + kind);
 
+    // Next or Apply takes the new folder. With the parent still chosen, a Backup would empty it.
     QVERIFY(chooser.hasSelection());
     const ConnectionInfo chosen = chooser.connectionInfo();
     QCOMPARE(chosen, site->info(".hidden/" + name + '/'));
+    const auto &tree = child<QTreeView>(chooser, "treeView" + pageOf(login));
+    QVERIFY(tree.isExpanded(tree.currentIndex().parent()));
+    QVERIFY(tree.viewport()->rect().contains(tree.visualRect(tree.currentIndex())));
+
+    QVERIFY(chooseFolder(chooser, parent));
+    makeFolder(m_user, chooser, name);
+    QCOMPARE(m_user.takeMessages(), "Error: The folder could not be created.");
+    QCOMPARE(chooser.connectionInfo(), site->info(".hidden/"));
     QVERIFY(backsUp(Folder(Tree{{"notes/a.txt", "one"}}), chosen));
     QCOMPARE(folder.tree(".hidden"),
              Tree({{"a/", ""}, {"z/", ""}, {"file", "kept"}, {name + "/notes/a.txt", "one"}}));
@@ -220,9 +215,19 @@ void ConnectionWidgetTest::newFolderNeedsAPlaceAndAName()
     QCOMPARE(m_user.takeMessages(), selectLocation);
 
     QVERIFY(chooseFolder(chooser, folder.path()));
-    makeFolder(chooser, "");
+    makeFolder(m_user, chooser, "");
     click(chooser, "pushButtonNewFolder"); // Cancelled.
     QCOMPARE(folder.tree(), Tree());
+
+    // Only a name: anything else could make the folder outside the chosen one.
+    folder.write("chosen/");
+    for (const QString &name :
+         QStringList{"../escaped", folder.path("absolute"), "two/levels", ".."}) {
+        QVERIFY(chooseFolder(chooser, folder.path("chosen")));
+        makeFolder(m_user, chooser, name);
+        QCOMPARE(m_user.takeMessages(), "Error: The folder could not be created.");
+    }
+    QCOMPARE(folder.tree(), Tree({{"chosen/", ""}}));
 
     // What is selected on another page does not count.
     click(chooser, "commandLinkButtonFTP");

@@ -94,6 +94,7 @@ private slots:
     void commonFolderThatIsALinkStillOverlaps();
     void followsAChangeOfType();
     void keepsItsFoldersWhenTheyDisappear();
+    void newFolderIsTheTarget();
 
 private:
     DialogUser m_user;
@@ -284,6 +285,20 @@ void TaskWizardTest::keepsItsFoldersWhenTheyDisappear()
     QVERIFY(task);
     QCOMPARE(task->sourceInfo(), localFolder(folder.path("source")));
     QCOMPARE(task->targetInfo(), localFolder(folder.path("target")));
+}
+
+void TaskWizardTest::newFolderIsTheTarget()
+{
+    const Folder folder({{"precious.txt", "only copy"}, {"Holiday/", ""}});
+    Wizard wizard;
+    wizard.startWith("Backup", "Documents");
+    QVERIFY(chooseFolder(*wizard.currentPage(), folder.path()));
+    makeFolder(m_user, *wizard.currentPage(), "MyBackup");
+    QCOMPARE(wizard.next(), "Versioning");
+
+    const auto task = wizard.finish();
+    QVERIFY(task);
+    QCOMPARE(task->targetInfo(), localFolder(folder.path("MyBackup")));
 }
 
 int main(int argc, char **argv)

@@ -90,6 +90,7 @@ private slots:
     void init();
     void fileIsReadAndWrittenByteForByte();
     void busyStatesLoadAsErrors();
+    void taskUnderEditKeepsItsStateInTheFile();
     void changesAreAnnouncedOnce();
     void fileCutOffAnywhereIsKeptAside();
     void foreignFileLeavesTheListAndIsKeptAside();
@@ -98,7 +99,7 @@ private slots:
     void passwordsLiveInTheCredentialStore();
     void unreadablePasswordIsNotOverwritten();
     void unreadablePasswordDoesNotPassToAnotherServer();
-    void unstoredPasswordFailsTheSave();
+    void unstoredPasswordIsNeverLost();
 
 private:
     QString path() const { return m_folder->path("tasks.tsk"); }
@@ -175,6 +176,16 @@ void TaskListTest::busyStatesLoadAsErrors()
     }
 }
 
+void TaskListTest::taskUnderEditKeepsItsStateInTheFile()
+{
+    const QByteArray bytes = header(1) + record("a");
+    TaskList list;
+    QVERIFY(load(list, bytes));
+    list.at(0)->setState(TaskInfo::EditingState);
+    QVERIFY(list.save(path()));
+    QCOMPARE(file(), bytes);
+}
+
 void TaskListTest::changesAreAnnouncedOnce()
 {
     TaskList list;
@@ -198,11 +209,15 @@ void TaskListTest::fileCutOffAnywhereIsKeptAside()
         TaskList list;
         QVERIFY(load(list, whole.first(size)));
         QCOMPARE(ids(list), QStringList("a"));
+        QCOMPARE(list.keptAside(), path() + ".damaged");
+        QCOMPARE(m_folder->read("tasks.tsk.damaged"), whole.first(size));
+        m_folder->remove("tasks.tsk.damaged");
     }
 
     TaskList list;
     QVERIFY(load(list, whole.chopped(1)));
     QVERIFY(list.save(path()) && list.save(path()));
+    QCOMPARE(list.keptAside(), path() + ".damaged");
     QCOMPARE(m_folder->tree(), Tree({{"tasks.tsk", header(1) + record("a")},
                                      {"tasks.tsk.damaged", whole.chopped(1)}}));
 }
@@ -212,8 +227,10 @@ void TaskListTest::foreignFileLeavesTheListAndIsKeptAside()
     TaskList list;
     QVERIFY(!list.load(path()));
     QVERIFY(load(list, header(1) + record("a")));
-    QVERIFY(!load(list, "something else"));
+    QCOMPARE(list.keptAside(), "");
     m_folder->write("tasks.tsk.damaged", "earlier");
+    QVERIFY(!load(list, "something else"));
+    QCOMPARE(list.keptAside(), path() + ".damaged-2");
 
     QVERIFY(list.save(path()));
     QCOMPARE(m_folder->tree(), Tree({{"tasks.tsk", header(1) + record("a")},
@@ -302,23 +319,32 @@ void TaskListTest::unreadablePasswordDoesNotPassToAnotherServer()
     QCOMPARE(CredentialStore::read("a/Target"), "");
 }
 
-void TaskListTest::unstoredPasswordFailsTheSave()
+void TaskListTest::unstoredPasswordIsNeverLost()
 {
-    const QByteArray inTheClear = header(1) + record("a", "old");
     TaskList list;
-    QVERIFY(load(list, inTheClear));
+    QVERIFY(load(list, header(1) + record("a", "old")));
     {
+        // The file held it in the clear, so it stays there, and so do the changes of the tasks.
         const auto blocked = blockCredentialStore();
-        QVERIFY(!list.save(path()));
-        QCOMPARE(file(), inTheClear);
+        list.at(0)->setState(TaskInfo::NotRunState);
+        QVERIFY(list.save(path()));
+        QVERIFY(list.keepsPasswordsInFile());
+        QCOMPARE(file(), header(1) + record("a", "old", TaskInfo::NotRunState));
+        list.at(0)->setTargetInfo(server("changed"));
+        QVERIFY(list.save(path()));
+        QCOMPARE(file(), header(1) + record("a", "changed", TaskInfo::NotRunState));
     }
     QVERIFY(list.save(path()));
+    QVERIFY(!list.keepsPasswordsInFile());
+    QCOMPARE(file(), header(1) + record("a", "", TaskInfo::NotRunState));
+    QCOMPARE(CredentialStore::read("a/Target"), "changed");
 
+    // Once in the store, a password never goes back into the file.
     list.at(0)->setTargetInfo(server("new"));
-    list.at(0)->setState(TaskInfo::NotRunState);
     {
         const auto blocked = blockCredentialStore();
         QVERIFY(!list.save(path()));
+        QVERIFY(!list.keepsPasswordsInFile());
         QCOMPARE(file(), header(1) + record("a", "", TaskInfo::NotRunState));
     }
     QVERIFY(list.save(path()));
