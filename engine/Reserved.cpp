@@ -5,7 +5,6 @@
 bool Reserved::isIgnored(const QString &name)
 {
     return name == versioningFolder || name == historyFile || name == pendingHistoryFile
-           || name == runMarker || name == partialCopy
-           || name == QLatin1String(FolderEntry::movingFileName)
+           || name == runMarker || name == partialCopy || FolderEntry::isMovingFileName(name)
            || name.contains(QChar::ReplacementCharacter);
 }

@@ -1,9 +1,12 @@
 #include "lanvoy/Channel.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -27,11 +30,17 @@ Channel::Channel(QTcpSocket &socket, Stop stop, ErrorHandler onError)
 bool Channel::connectTo(const QHostAddress &address)
 {
     // waitForConnected() gives up the attempt when it times out, so it cannot wait in steps.
-    // We poll the descriptor instead, which only a bound socket shows before it is connected.
+    // We poll the descriptor instead, and so make it ourselves before the connection. Each attempt
+    // gets a new one: the socket keeps the descriptor of an attempt that failed, whose address
+    // family may not be this address's.
     m_socket.abort();
-    const bool isIPv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
-    if (!m_socket.bind(isIPv6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4))
+    const int family = address.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
+    FileDescriptor descriptor(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!descriptor)
+        return abort(QAbstractSocket::SocketResourceError, qt_error_string(errno));
+    if (!m_socket.setSocketDescriptor(descriptor.get(), QAbstractSocket::UnconnectedState))
         return failWithSocketError();
+    static_cast<void>(descriptor.release());
     m_socket.connectToHost(address, Protocol::ServerPort);
 
     pollfd attempt{int(m_socket.socketDescriptor()), POLLOUT, 0};

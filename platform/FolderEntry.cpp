@@ -3,6 +3,7 @@
 #include "platform/NameEncoding.h"
 
 #include <QByteArrayList>
+#include <QRandomGenerator>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +17,11 @@ namespace {
 
 constexpr mode_t newFileMode = 0666;
 constexpr mode_t newFolderMode = 0777;
+
+constexpr QLatin1StringView movingPrefix("Pellimor_Moving");
+constexpr QLatin1StringView movingSuffix(".tmp");
+/// Random names that are all taken mean that something other than chance is at work.
+constexpr int movingNameAttempts = 8;
 
 FolderEntry::Status toStatus(const struct stat &status)
 {
@@ -203,15 +209,21 @@ bool FolderEntry::rename(const FolderEntry &to) const
            && ::renameat(parent(), m_name, to.parent(), to.m_name) == 0;
 }
 
+bool FolderEntry::isMovingFileName(const QString &name)
+{
+    return name.startsWith(movingPrefix) && name.endsWith(movingSuffix);
+}
+
 // The file goes from its old place only once it is whole, and on the disk, in the new one.
 bool FolderEntry::moveToOtherFileSystem(const FolderEntry &to) const
 {
-    const FolderEntry moving = to.sibling(movingFileName);
     const FileDescriptor source = openForReading();
-    const FileDescriptor copy = moving.openForWriting();
+    if (!source)
+        return false;
+    const auto [moving, copy] = to.makeMovingFile();
     if (!copy)
         return false;
-    if (!source || !copyDurably(source, copy) || !moving.rename(to)) {
+    if (!copyDurably(source, copy) || !moving.rename(to)) {
         static_cast<void>(moving.removeFile());
         return false;
     }
@@ -219,4 +231,21 @@ bool FolderEntry::moveToOtherFileSystem(const FolderEntry &to) const
         return true;
     static_cast<void>(to.removeFile());
     return false;
+}
+
+// Moves into one folder at once, from any number of connections, must not write into one file, nor
+// into a file of the user's that happens to have such a name.
+std::pair<FolderEntry, FileDescriptor> FolderEntry::makeMovingFile() const
+{
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
+    for (int attempt = 0; attempt < movingNameAttempts; ++attempt) {
+        const QString random = QString::number(QRandomGenerator::global()->generate64(), 16);
+        FolderEntry entry = sibling(movingPrefix + '_' + random + movingSuffix);
+        FileDescriptor file(::openat(parent(), entry.m_name, flags, newFileMode));
+        if (file)
+            return {std::move(entry), std::move(file)};
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 /// A name in an open folder of this computer, whether or not anything has that name yet.
 /// Only regular files are opened, renamed and removed as files; a rename never replaces.
@@ -24,8 +25,9 @@ public:
         bool operator==(const Status &other) const = default;
     };
 
-    /// The name of a file while it is being moved to another file system.
-    static constexpr char movingFileName[] = "Pellimor_Moving.tmp";
+    /// Whether the name is one that a file has while it is being moved to another file system:
+    /// "Pellimor_Moving", anything, ".tmp". Each move gives its file a name of its own.
+    static bool isMovingFileName(const QString &name);
 
     /// Entries share the folder that holds them, which saves opening it again for each.
     using SharedFolder = std::shared_ptr<const FileDescriptor>;
@@ -71,6 +73,8 @@ private:
     FileDescriptor openFile(int flags) const;
     bool rename(const FolderEntry &to) const;
     bool moveToOtherFileSystem(const FolderEntry &to) const;
+    /// A new file beside this entry, with a name of its own.
+    std::pair<FolderEntry, FileDescriptor> makeMovingFile() const;
 
     SharedFolder m_parent;
     /// Why the parent is out of reach.

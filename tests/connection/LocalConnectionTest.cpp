@@ -55,6 +55,7 @@ void LocalConnectionTest::renameCrossesMountPoints()
     const QByteArray tooBig(256 * 1024, 'x');
     const Folder folder({{"a", "one"}, {"b", "two"}, {"big", tooBig}, {"disk/", ""}});
     const MemoryDisk disk(folder.path("disk"), 64 * 1024);
+    folder.write("disk/Pellimor_Moving.tmp", "mine");
     const QDateTime date({2020, 2, 3}, {4, 5, 6}, Qt::UTC);
     folder.setDate("a", date);
     const auto connection = connectTo(local(folder.path()));
@@ -64,7 +65,9 @@ void LocalConnectionTest::renameCrossesMountPoints()
     QVERIFY(!connection->renameFile("big", "disk/big"));
     QVERIFY(connection->flush());
     QCOMPARE(folder.tree(), Tree({{"disk/a", "one"}, {"b", "two"}, {"big", tooBig}}));
-    QCOMPARE(connection->listDir("disk", FileInfo::OtherEntry), QStringList{"a"});
+    QCOMPARE(connection->listDir("disk", FileInfo::OtherEntry),
+             QStringList({"Pellimor_Moving.tmp", "a"}));
+    QCOMPARE(folder.read("disk/Pellimor_Moving.tmp"), "mine");
     QCOMPARE(connection->fileInfo("disk/a").value().date(), date);
 }
 

@@ -4,6 +4,7 @@
 #include "tests/support/Folder.h"
 #include "tests/support/TestMain.h"
 
+#include <QHostInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -89,6 +90,7 @@ private slots:
     void lateReplyIsNeverTakenForTheNext();
     void stopFlagSparesOnlyAServerThatAnswers();
     void reportsServersOutOfReach();
+    void triesEveryAddressOfAName();
     void worksWithTheRealServerFromAnyThread();
 };
 
@@ -308,6 +310,25 @@ void ClientTest::reportsServersOutOfReach()
     const Wire first = Wire::connect();
     QVERIFY(!client.connectToHost(QString("127.0.0.1")));
     QCOMPARE(errors.last()[0], int(QAbstractSocket::SocketTimeoutError));
+}
+
+void ClientTest::triesEveryAddressOfAName()
+{
+    // The sandbox names localhost as Debian does.
+    const auto addresses = QHostInfo::fromName("localhost").addresses();
+    QCOMPARE(addresses.size(), 2);
+    QCOMPARE(addresses[0].protocol(), QAbstractSocket::IPv6Protocol);
+
+    const Wire listener = Wire::listen();
+    Client client;
+    QSignalSpy errors(&client, &Client::error);
+    QVERIFY(client.connectToHost(QString("localhost")));
+    const Wire server = listener.accept();
+    // The IPv6 address comes first, and no server listens there.
+    QCOMPARE(errors.size(), 1);
+    server.send(yes);
+    QVERIFY(client.existsFile("a"));
+    QCOMPARE(server.receive(request(5, "a").size()), request(5, "a"));
 }
 
 void ClientTest::worksWithTheRealServerFromAnyThread()

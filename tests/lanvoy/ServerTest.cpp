@@ -15,6 +15,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <latch>
+#include <thread>
+
 #define EXCHANGE(wire, sent, expected)                                                             \
     do {                                                                                           \
         const QByteArray reply = (expected);                                                       \
@@ -98,6 +101,7 @@ private slots:
     void closesOnWhatItMustNotServe();
     void describesEntries();
     void changesEntries();
+    void movesAcrossDisksSideBySide();
     void resolvesPaths();
     void linksAndSpecialFilesAreOutOfReach();
     void incompleteAnswersAreFailures();
@@ -208,6 +212,44 @@ void ServerTest::changesEntries()
     QCOMPARE(
         folder.tree(),
         Tree({{"b", "two"}, {"moved/a", "one"}, {"moved/f", "four"}, {":new/", ""}, {"p/q/", ""}}));
+}
+
+void ServerTest::movesAcrossDisksSideBySide()
+{
+    constexpr qsizetype size = 100 << 20;
+    const FileServer server;
+    const Folder folder(Tree{{"from/", ""}, {"to/", ""}});
+    const MemoryDisk from(folder.path("from"), 2 * size + (1 << 20));
+    const MemoryDisk to(folder.path("to"), 3 * size);
+    const QStringList names{"a", "b"};
+    for (const QString &name : names)
+        folder.write("from/" + name, QByteArray(size, name[0].toLatin1()));
+    const QString usersOwn = "to/Pellimor_Moving.tmp";
+    folder.write(usersOwn, "mine");
+
+    std::latch ready(names.size());
+    std::array<bool, 2> moved{};
+    {
+        std::vector<std::jthread> movers;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            movers.emplace_back([&, i] {
+                Client client;
+                const bool connected = client.connectToHost(QHostAddress(QHostAddress::LocalHost))
+                                       && client.login(FileServer::password);
+                ready.arrive_and_wait();
+                moved[i] = connected
+                           && client.renameFile(folder.path("from/" + names[i]),
+                                                folder.path("to/" + names[i]));
+            });
+    }
+    QVERIFY(moved[0] && moved[1]);
+    QVERIFY(QDir(folder.path("from")).isEmpty());
+    QCOMPARE(QDir(folder.path("to")).entryList(QDir::Files, QDir::Name),
+             QStringList({"Pellimor_Moving.tmp", "a", "b"}));
+    QCOMPARE(folder.read(usersOwn), "mine");
+    for (const QString &name : names)
+        QVERIFY2(folder.read("to/" + name) == QByteArray(size, name[0].toLatin1()),
+                 qPrintable(name));
 }
 
 void ServerTest::resolvesPaths()

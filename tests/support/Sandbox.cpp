@@ -5,6 +5,7 @@
 #include "platform/Identity.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 
 #include <fcntl.h>
@@ -65,6 +66,22 @@ void removeWhenEnded(const QString &folder)
     ::_exit(127);
 }
 
+// Debian's own file gives localhost an IPv6 address, which a look-up returns first. Whatever this
+// computer's file says, names resolve as on a new installation, to the addresses of a network that
+// has only the loopback interface.
+bool useStockHostsFile(const QString &folder)
+{
+    const QString path = folder + "/hosts";
+    QFile file(path);
+    const QByteArray lines = "::1 localhost ip6-localhost ip6-loopback\n"
+                             "127.0.0.1 localhost\n"
+                             "ff02::1 ip6-allnodes\n"
+                             "ff02::2 ip6-allrouters\n";
+    return file.open(QFile::WriteOnly) && file.write(lines) == lines.size() && file.flush()
+           && ::mount(QFile::encodeName(path).constData(), "/etc/hosts", nullptr, MS_BIND, nullptr)
+                  == 0;
+}
+
 } // namespace
 
 Sandbox::Sandbox(Isolation isolation)
@@ -73,7 +90,8 @@ Sandbox::Sandbox(Isolation isolation)
         qFatal("Cannot make the test's folder.");
     removeWhenEnded(m_folder.path());
     isolated = isolation != FoldersOnly && makeMountsPrivate()
-               && (isolation != PrivateNetwork || makeNetworkPrivate());
+               && (isolation != PrivateNetwork
+                   || (makeNetworkPrivate() && useStockHostsFile(m_folder.path())));
 
     const std::pair<const char *, const char *> folders[] = {
         {"HOME", "home"},           {"XDG_CONFIG_HOME", "config"},

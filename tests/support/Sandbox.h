@@ -10,8 +10,10 @@ public:
     /// What a test program keeps to itself besides its folders. All but the first need root.
     enum Isolation {
         FoldersOnly,
-        PrivateMounts,  ///< Its mounts are invisible to others and go when it ends.
-        PrivateNetwork, ///< That, and a network that has only the loopback interface.
+        PrivateMounts, ///< Its mounts are invisible to others and go when it ends.
+        /// That, and a network that has only the loopback interface, whose names resolve as with
+        /// Debian's own hosts file: localhost gives its IPv6 address first.
+        PrivateNetwork,
     };
 
     /// To be made before the program starts any thread.
