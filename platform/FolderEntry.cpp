@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr mode_t newFileMode = 0666;
 constexpr mode_t newFolderMode = 0777;
 
 FolderEntry::Status toStatus(const struct stat &status)
@@ -22,8 +21,8 @@ FolderEntry::Status toStatus(const struct stat &status)
     const auto kind = S_ISDIR(status.st_mode)   ? FolderEntry::Folder
                       : S_ISREG(status.st_mode) ? FolderEntry::File
                                                 : FolderEntry::Other;
-    return {kind, status.st_size,
-            status.st_mtim.tv_sec * 1000 + status.st_mtim.tv_nsec / 1'000'000};
+    return {kind, status.st_size, status.st_mtim.tv_sec * 1000 + status.st_mtim.tv_nsec / 1'000'000,
+            status.st_mode & 0777};
 }
 
 /// Copies the data and the date, as a rename would keep them, and waits for the disk.
@@ -131,12 +130,18 @@ FileDescriptor FolderEntry::openFolder() const
 
 FileDescriptor FolderEntry::openForReading() const
 {
-    return openFile(O_RDONLY);
+    return openFile(O_RDONLY, 0);
 }
 
-FileDescriptor FolderEntry::openForWriting() const
+FileDescriptor FolderEntry::openForWriting(uint permissions) const
 {
-    return openFile(O_WRONLY | O_CREAT | O_TRUNC);
+    return openFile(O_WRONLY | O_CREAT | O_TRUNC, permissions & 0777);
+}
+
+// The mode takes effect as the file is made, so nobody else can open it before it is private.
+FileDescriptor FolderEntry::createFile(uint permissions) const
+{
+    return openFile(O_WRONLY | O_CREAT | O_EXCL, permissions & 0777);
 }
 
 bool FolderEntry::renameFile(const FolderEntry &to) const
@@ -184,11 +189,11 @@ FolderEntry FolderEntry::sibling(const QString &name) const
     return entry;
 }
 
-FileDescriptor FolderEntry::openFile(int flags) const
+FileDescriptor FolderEntry::openFile(int flags, mode_t permissions) const
 {
     // O_NONBLOCK keeps a named pipe from holding up the open; a regular file ignores it.
     FileDescriptor file(::openat(
-        parent(), m_name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | linkFlag(), newFileMode));
+        parent(), m_name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | linkFlag(), permissions));
     if (statusOf(file).value_or(Status()).kind != File)
         return {};
     return file;
