@@ -213,7 +213,9 @@ bool FolderEntry::moveToOtherFileSystem(const FolderEntry &to) const
 {
     const FolderEntry moving = to.sibling(movingFileName);
     const FileDescriptor source = openForReading();
-    const FileDescriptor copy = moving.openForWriting();
+    // A rename keeps the permissions, and the file is no more readable on its way.
+    const auto status = statusOf(source);
+    const FileDescriptor copy = moving.openForWriting(status ? status->permissions : 0);
     if (!copy)
         return false;
     if (!source || !copyDurably(source, copy) || !moving.rename(to)) {

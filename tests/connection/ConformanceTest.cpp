@@ -277,8 +277,8 @@ void ConformanceTest::newFileIsTheCallersAloneFromTheStart()
             QCOMPARE(permissionsOf(path), 0600);
         QVERIFY(writeAll(*stream, "mine"));
         QCOMPARE(location.read(path), "mine");
-        const auto expected = keepsPermissions ? std::optional(0600u) : std::nullopt;
-        QCOMPARE(connection->fileInfo(path).value().permissions(), expected);
+        const uint expected = keepsPermissions ? 0600 : 0;
+        QCOMPARE(connection->fileInfo(path).value().permissions().value_or(0), expected);
     }
     QVERIFY(!connection->openWrite("new", exclusive)->isValid());
 }

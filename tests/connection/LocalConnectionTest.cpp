@@ -57,6 +57,7 @@ void LocalConnectionTest::renameCrossesMountPoints()
     const MemoryDisk disk(folder.path("disk"), 64 * 1024);
     const QDateTime date({2020, 2, 3}, {4, 5, 6}, Qt::UTC);
     folder.setDate("a", date);
+    QVERIFY(QFile::setPermissions(folder.path("a"), QFile::ReadOwner));
     const auto connection = connectTo(local(folder.path()));
 
     QVERIFY(connection->renameFile("a", "disk/a"));
@@ -66,6 +67,7 @@ void LocalConnectionTest::renameCrossesMountPoints()
     QCOMPARE(folder.tree(), Tree({{"disk/a", "one"}, {"b", "two"}, {"big", tooBig}}));
     QCOMPARE(connection->listDir("disk", FileInfo::OtherEntry), QStringList{"a"});
     QCOMPARE(connection->fileInfo("disk/a").value().date(), date);
+    QCOMPARE(connection->fileInfo("disk/a").value().permissions().value_or(0), 0400u);
 }
 
 void LocalConnectionTest::overlapIsSeenThroughLinks()
