@@ -442,8 +442,8 @@ void FailureTest::secondRunOfATaskRefusesAtOnce()
     while (QFileInfo(pair.target.path(Reserved::partialCopy(pair.task.id()))).size() == 0
            && !deadline.hasExpired())
         QThread::yieldCurrentThread();
-    // Held up in the middle of its copy, the first run would leave the second the time to finish
-    // a copy of its own.
+    // The first run holds still in the middle of its copy, which leaves a second one all the time
+    // that it needs to finish a copy of its own.
     QCOMPARE(::kill(first.processId(), SIGSTOP), 0);
     pair.source.write("a", "new");
     QProcess second;
