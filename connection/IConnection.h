@@ -32,9 +32,9 @@ public:
         /// Fails when the name is taken, so that no other stream writes the file. Where a location
         /// cannot create a file that way, it checks the name just before.
         bool exclusive = false;
-        /// The permission bits (of 0777) that a file which it creates may have at most, besides
-        /// the owner's right to write. Where the location keeps them, the file has them before
-        /// any byte is written. No value leaves them to the location.
+        /// Where the location keeps permissions, a file that this creates gets no more of them
+        /// than these bits of 0777, and its owner's right to write, before any byte is written.
+        /// No value leaves them to the location.
         std::optional<uint> permissions;
     };
 
