@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 namespace Brackwin {
 
 /// The path of `name` in `folder`; the empty folder is the root.
@@ -43,6 +45,10 @@ public:
     bool isFile() const { return m_type == FileEntry; }
     qint64 size() const { return m_size; }
 
+    /// The bits of 0777 that say who may read, write and run the file, where the location tells.
+    std::optional<uint> permissions() const { return m_permissions; }
+    void setPermissions(uint bits) { m_permissions = bits & 0777; }
+
     /// The time of the last modification.
     qint64 msecsSinceEpoch() const { return m_msecsSinceEpoch; }
     QDateTime date() const
@@ -56,6 +62,7 @@ private:
     qint64 m_size = 0;
     qint64 m_msecsSinceEpoch = 0;
     Type m_type = OtherEntry;
+    std::optional<uint> m_permissions;
 };
 
 } // namespace Brackwin

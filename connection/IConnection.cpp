@@ -103,8 +103,19 @@ std::unique_ptr<IFileStream> IConnection::openRead(const QString &path)
 
 std::unique_ptr<IFileStream> IConnection::openWrite(const QString &path)
 {
+    return openWrite(path, WriteOptions());
+}
+
+std::unique_ptr<IFileStream> IConnection::openWrite(const QString &path,
+                                                    const WriteOptions &options)
+{
+    // A copy that its owner could not write would stand in the way of the next one.
+    constexpr uint ownerWrite = 0200;
+    WriteOptions checkedOptions = options;
+    if (options.permissions)
+        checkedOptions.permissions = (*options.permissions & 0777) | ownerWrite;
     const auto checked = checkedEntry(path);
-    return orInvalid(checked ? doOpenWrite(*checked) : nullptr);
+    return orInvalid(checked ? doOpenWrite(*checked, checkedOptions) : nullptr);
 }
 
 bool IConnection::renameFile(const QString &from, const QString &to)

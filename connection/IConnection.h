@@ -26,6 +26,18 @@ public:
     enum ConnectResult { ConnectOk = 0, ConnectUnreachable = 1, ConnectLoginRefused = 2 };
     using FileInfo = Brackwin::FileInfo;
 
+    /// How openWrite() makes its file.
+    struct WriteOptions
+    {
+        /// Fails when the name is taken, so that no other stream writes the file. Where a location
+        /// cannot create a file that way, it checks the name just before.
+        bool exclusive = false;
+        /// Where the location keeps permissions, a file that this creates gets no more of them
+        /// than these bits of 0777, and its owner's right to write, before any byte is written.
+        /// No value leaves them to the location.
+        std::optional<uint> permissions;
+    };
+
     /// Folders that lie deeper than this are taken for a loop or an attack.
     static constexpr int maxDepth = 512;
 
@@ -63,6 +75,8 @@ public:
     [[nodiscard]] std::unique_ptr<IFileStream> openRead(const QString &path);
     /// Creates or truncates the file.
     [[nodiscard]] std::unique_ptr<IFileStream> openWrite(const QString &path);
+    [[nodiscard]] std::unique_ptr<IFileStream> openWrite(const QString &path,
+                                                         const WriteOptions &options);
 
     /// Never replaces an existing name.
     [[nodiscard]] bool renameFile(const QString &from, const QString &to);
@@ -99,7 +113,9 @@ protected:
     virtual std::optional<QList<FileInfo>> doInfoDir(const QString &path) = 0;
     /// Null when the file cannot be opened.
     virtual std::unique_ptr<IFileStream> doOpenRead(const QString &path) = 0;
-    virtual std::unique_ptr<IFileStream> doOpenWrite(const QString &path) = 0;
+    /// Gets permissions that include the owner's write bit.
+    virtual std::unique_ptr<IFileStream> doOpenWrite(const QString &path,
+                                                     const WriteOptions &options) = 0;
     virtual bool doRenameFile(const QString &from, const QString &to) = 0;
     virtual bool doRemoveFile(const QString &path) = 0;
     virtual bool doMakeDir(const QString &path) = 0;

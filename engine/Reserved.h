@@ -12,8 +12,13 @@ inline const QString historyFile = QStringLiteral("Pellimor_History.dat");
 inline const QString pendingHistoryFile = QStringLiteral("Pellimor_History.tmp");
 /// Says that the history may not match the location, so that the next run must list it in full.
 inline const QString runMarker = QStringLiteral("Pellimor_Running.flg");
-/// A copy until it is complete.
-inline const QString partialCopy = QStringLiteral("Pellimor_Copy.tmp");
+
+/// A copy until it is complete. It carries the task whose run makes it, since the runs of one task
+/// take turns and those of others must leave it alone; one run tells its copies apart by `slot`.
+QString partialCopy(const QString &taskId, int slot = 0);
+/// Whether `name` is a partial copy that a run of the task has made, or one that an older version
+/// has left, which no run makes any more.
+bool isPartialCopyOf(const QString &name, const QString &taskId);
 
 /// Whether a run passes over an entry, in whichever folder: its name is one of Pellimor's own, or
 /// could not be decoded.

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr mode_t newFileMode = 0666;
 constexpr mode_t newFolderMode = 0777;
 
 constexpr QLatin1StringView movingPrefix("Pellimor_Moving");
@@ -28,8 +27,8 @@ FolderEntry::Status toStatus(const struct stat &status)
     const auto kind = S_ISDIR(status.st_mode)   ? FolderEntry::Folder
                       : S_ISREG(status.st_mode) ? FolderEntry::File
                                                 : FolderEntry::Other;
-    return {kind, status.st_size,
-            status.st_mtim.tv_sec * 1000 + status.st_mtim.tv_nsec / 1'000'000};
+    return {kind, status.st_size, status.st_mtim.tv_sec * 1000 + status.st_mtim.tv_nsec / 1'000'000,
+            status.st_mode & 0777};
 }
 
 /// Copies the data and the date, as a rename would keep them, and waits for the disk.
@@ -137,12 +136,18 @@ FileDescriptor FolderEntry::openFolder() const
 
 FileDescriptor FolderEntry::openForReading() const
 {
-    return openFile(O_RDONLY);
+    return openFile(O_RDONLY, 0);
 }
 
-FileDescriptor FolderEntry::openForWriting() const
+FileDescriptor FolderEntry::openForWriting(uint permissions) const
 {
-    return openFile(O_WRONLY | O_CREAT | O_TRUNC);
+    return openFile(O_WRONLY | O_CREAT | O_TRUNC, permissions & 0777);
+}
+
+// The mode takes effect as the file is made, so nobody else can open it before it is private.
+FileDescriptor FolderEntry::createFile(uint permissions) const
+{
+    return openFile(O_WRONLY | O_CREAT | O_EXCL, permissions & 0777);
 }
 
 bool FolderEntry::renameFile(const FolderEntry &to) const
@@ -190,11 +195,14 @@ FolderEntry FolderEntry::sibling(const QString &name) const
     return entry;
 }
 
-FileDescriptor FolderEntry::openFile(int flags) const
+FileDescriptor FolderEntry::openFile(int flags, mode_t permissions) const
 {
     // O_NONBLOCK keeps a named pipe from holding up the open; a regular file ignores it.
     FileDescriptor file(::openat(
-        parent(), m_name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | linkFlag(), newFileMode));
+        parent(), m_name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | linkFlag(), permissions));
+    // errno still says why the open failed, so that a caller can tell a name that is taken.
+    if (!file)
+        return {};
     if (statusOf(file).value_or(Status()).kind != File)
         return {};
     return file;
@@ -220,7 +228,9 @@ bool FolderEntry::moveToOtherFileSystem(const FolderEntry &to) const
     const FileDescriptor source = openForReading();
     if (!source)
         return false;
-    const auto [moving, copy] = to.makeMovingFile();
+    // A rename keeps the permissions, and the file is no more readable on its way.
+    const auto status = statusOf(source);
+    const auto [moving, copy] = to.makeMovingFile(status ? status->permissions : 0);
     if (!copy)
         return false;
     if (!copyDurably(source, copy) || !moving.rename(to)) {
@@ -235,13 +245,12 @@ bool FolderEntry::moveToOtherFileSystem(const FolderEntry &to) const
 
 // Moves into one folder at once, from any number of connections, must not write into one file, nor
 // into a file of the user's that happens to have such a name.
-std::pair<FolderEntry, FileDescriptor> FolderEntry::makeMovingFile() const
+std::pair<FolderEntry, FileDescriptor> FolderEntry::makeMovingFile(uint permissions) const
 {
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
     for (int attempt = 0; attempt < movingNameAttempts; ++attempt) {
         const QString random = QString::number(QRandomGenerator::global()->generate64(), 16);
         FolderEntry entry = sibling(movingPrefix + '_' + random + movingSuffix);
-        FileDescriptor file(::openat(parent(), entry.m_name, flags, newFileMode));
+        FileDescriptor file = entry.createFile(permissions);
         if (file)
             return {std::move(entry), std::move(file)};
         if (errno != EEXIST)

@@ -21,6 +21,8 @@ public:
         Kind kind = Absent;
         qint64 size = 0;
         qint64 msecsSinceEpoch = 0;
+        /// The bits of 0777.
+        uint permissions = 0;
 
         bool operator==(const Status &other) const = default;
     };
@@ -52,8 +54,10 @@ public:
 
     [[nodiscard]] FileDescriptor openFolder() const;
     [[nodiscard]] FileDescriptor openForReading() const;
-    /// Creates or truncates the file.
-    [[nodiscard]] FileDescriptor openForWriting() const;
+    /// Opens the file, or creates it with no more than `permissions` (of 0777), and truncates it.
+    [[nodiscard]] FileDescriptor openForWriting(uint permissions = 0666) const;
+    /// Creates the file with no more than `permissions`, and fails when the name is taken.
+    [[nodiscard]] FileDescriptor createFile(uint permissions) const;
 
     /// Also moves the file to another file system.
     [[nodiscard]] bool renameFile(const FolderEntry &to) const;
@@ -70,11 +74,11 @@ public:
 private:
     void enter(int folder, const QByteArray &name);
     int linkFlag() const;
-    FileDescriptor openFile(int flags) const;
+    FileDescriptor openFile(int flags, mode_t permissions) const;
     bool rename(const FolderEntry &to) const;
     bool moveToOtherFileSystem(const FolderEntry &to) const;
-    /// A new file beside this entry, with a name of its own.
-    std::pair<FolderEntry, FileDescriptor> makeMovingFile() const;
+    /// A new file beside this entry, with a name of its own and no more than `permissions`.
+    std::pair<FolderEntry, FileDescriptor> makeMovingFile(uint permissions) const;
 
     SharedFolder m_parent;
     /// Why the parent is out of reach.

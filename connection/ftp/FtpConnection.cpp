@@ -102,9 +102,13 @@ std::unique_ptr<IFileStream> FtpConnection::doOpenRead(const QString &path)
     return m_session.transfer(CurlClient::Download, serverPath(path));
 }
 
-std::unique_ptr<IFileStream> FtpConnection::doOpenWrite(const QString &path)
+// FTP carries no permissions, and has no way to create a file only if its name is free.
+std::unique_ptr<IFileStream> FtpConnection::doOpenWrite(const QString &path,
+                                                        const WriteOptions &options)
 {
-    if (!isListedAs(path, {Free, File}))
+    const bool isWritable =
+        options.exclusive ? isListedAs(path, {Free}) : isListedAs(path, {Free, File});
+    if (!isWritable)
         return nullptr;
     auto stream = m_session.transfer(CurlClient::Upload, serverPath(path));
     record(bool(stream), path, File);

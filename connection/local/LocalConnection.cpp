@@ -18,7 +18,9 @@ FileInfo toFileInfo(QString name, const FolderEntry::Status &status)
     if (status.kind != FolderEntry::File && status.kind != FolderEntry::Folder)
         return {};
     const auto type = status.kind == FolderEntry::Folder ? FileInfo::DirEntry : FileInfo::FileEntry;
-    return {std::move(name), type, status.size, status.msecsSinceEpoch};
+    FileInfo info(std::move(name), type, status.size, status.msecsSinceEpoch);
+    info.setPermissions(status.permissions);
+    return info;
 }
 
 /// A folder that was deleted while open reads as empty instead of failing.
@@ -117,10 +119,17 @@ std::unique_ptr<IFileStream> LocalConnection::doOpenRead(const QString &path)
     return streamOver(locate(path).openForReading());
 }
 
-std::unique_ptr<IFileStream> LocalConnection::doOpenWrite(const QString &path)
+std::unique_ptr<IFileStream> LocalConnection::doOpenWrite(const QString &path,
+                                                          const WriteOptions &options)
 {
     const FolderEntry entry = locate(path);
-    return noteWrite(entry) ? streamOver(entry.openForWriting()) : nullptr;
+    if (!noteWrite(entry))
+        return nullptr;
+    // The system's mask for new files still applies, so a copy can only be more private.
+    constexpr uint anyone = 0666;
+    const uint permissions = options.permissions.value_or(anyone);
+    return streamOver(options.exclusive ? entry.createFile(permissions)
+                                        : entry.openForWriting(permissions));
 }
 
 bool LocalConnection::doRenameFile(const QString &fromPath, const QString &toPath)

@@ -104,8 +104,15 @@ std::unique_ptr<IFileStream> NetworkConnection::doOpenRead(const QString &path)
     return streamOver(m_client.read(path), NetworkFileStream::Download);
 }
 
-std::unique_ptr<IFileStream> NetworkConnection::doOpenWrite(const QString &path)
+// The protocol carries no permissions, and has no way to create a file only if its name is free.
+std::unique_ptr<IFileStream> NetworkConnection::doOpenWrite(const QString &path,
+                                                            const WriteOptions &options)
 {
+    if (options.exclusive) {
+        const auto taken = doFileInfo(path);
+        if (!taken || taken->exists())
+            return nullptr;
+    }
     return streamOver(m_client.write(path), NetworkFileStream::Upload);
 }
 

@@ -25,7 +25,8 @@ protected:
     std::optional<FileInfo> doFileInfo(const QString &path) override;
     std::optional<QList<FileInfo>> doInfoDir(const QString &path) override;
     std::unique_ptr<IFileStream> doOpenRead(const QString &path) override;
-    std::unique_ptr<IFileStream> doOpenWrite(const QString &path) override;
+    std::unique_ptr<IFileStream> doOpenWrite(const QString &path,
+                                             const WriteOptions &options) override;
     bool doRenameFile(const QString &from, const QString &to) override;
     bool doRemoveFile(const QString &path) override;
     bool doMakeDir(const QString &path) override;

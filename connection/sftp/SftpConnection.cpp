@@ -67,14 +67,16 @@ std::unique_ptr<IFileStream> SftpConnection::doOpenRead(const QString &path)
     return stateOf(path) == NameState::File ? open(path, Sftp::openToRead) : nullptr;
 }
 
-std::unique_ptr<IFileStream> SftpConnection::doOpenWrite(const QString &path)
+std::unique_ptr<IFileStream> SftpConnection::doOpenWrite(const QString &path,
+                                                         const WriteOptions &options)
 {
     // Every copy starts as a new file at the root, where no link can be in the way of creating it.
-    if (auto stream = path.contains('/') ? nullptr : open(path, Sftp::openToCreate))
+    if (auto stream = path.contains('/') ? nullptr : create(path, options.permissions))
         return stream;
     const NameState state = stateOf(path);
-    const bool isFree = state == NameState::Free || (state == NameState::File && discard(path));
-    return isFree ? open(path, Sftp::openToCreate) : nullptr;
+    const bool isFree = state == NameState::Free
+                        || (!options.exclusive && state == NameState::File && discard(path));
+    return isFree ? create(path, options.permissions) : nullptr;
 }
 
 bool SftpConnection::doRenameFile(const QString &from, const QString &to)
@@ -155,6 +157,19 @@ std::unique_ptr<IFileStream> SftpConnection::open(const QString &path, quint32 m
 {
     const auto handle =
         m_session.call(Request::Open, serverPath(path), mode, Sftp::noAttributes).handle();
+    return handle ? std::make_unique<SftpFileStream>(m_session, *handle) : nullptr;
+}
+
+// The server applies the permissions as it creates the file, and its own mask on top of them.
+std::unique_ptr<IFileStream> SftpConnection::create(const QString &path,
+                                                    std::optional<uint> permissions)
+{
+    if (!permissions)
+        return open(path, Sftp::openToCreate);
+    const auto handle = m_session
+                            .call(Request::Open, serverPath(path), Sftp::openToCreate,
+                                  Sftp::permissionsOnly, quint32(*permissions))
+                            .handle();
     return handle ? std::make_unique<SftpFileStream>(m_session, *handle) : nullptr;
 }
 

@@ -18,7 +18,8 @@ protected:
     std::optional<FileInfo> doFileInfo(const QString &path) override;
     std::optional<QList<FileInfo>> doInfoDir(const QString &path) override;
     std::unique_ptr<IFileStream> doOpenRead(const QString &path) override;
-    std::unique_ptr<IFileStream> doOpenWrite(const QString &path) override;
+    std::unique_ptr<IFileStream> doOpenWrite(const QString &path,
+                                             const WriteOptions &options) override;
     bool doRenameFile(const QString &from, const QString &to) override;
     bool doRemoveFile(const QString &path) override;
     bool doMakeDir(const QString &path) override;
@@ -38,6 +39,8 @@ private:
     NameState stateOf(const QString &path);
     std::optional<QList<FileInfo>> readFolder(const QByteArray &handle);
     std::unique_ptr<IFileStream> open(const QString &path, quint32 mode);
+    /// Fails when the name is taken.
+    std::unique_ptr<IFileStream> create(const QString &path, std::optional<uint> permissions);
     bool discard(const QString &path);
     QByteArray serverPath(const QString &path) const;
 

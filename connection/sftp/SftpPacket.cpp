@@ -88,8 +88,10 @@ public:
         m_isOk &= (mode & S_IFMT) && (!isFile || ((flags & HasSize) && (flags & HasTimes)));
         if (!isFile && !S_ISDIR(mode))
             return {};
-        return {std::move(name), isFile ? FileInfo::FileEntry : FileInfo::DirEntry, size,
-                seconds * 1000};
+        FileInfo info(std::move(name), isFile ? FileInfo::FileEntry : FileInfo::DirEntry, size,
+                      seconds * 1000);
+        info.setPermissions(mode);
+        return info;
     }
 
 private:

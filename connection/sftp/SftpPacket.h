@@ -36,6 +36,8 @@ constexpr quint32 openToWrite = 0x02;
 constexpr quint32 openToCreate = openToWrite | 0x08 | 0x20;
 /// The attributes of a new file or folder that leave everything to the server.
 constexpr quint32 noAttributes = 0;
+/// The attributes of a new file that hold only its permission bits, which follow them.
+constexpr quint32 permissionsOnly = 0x04;
 
 void append(QByteArray &packet, quint32 number);
 void append(QByteArray &packet, quint64 number);

@@ -36,8 +36,6 @@ bool ActionPerformer::perform(const QDateTime &start)
         const int walkStep = roots[side]->snapshotCount() - 1;
         roots[side]->addSnapshot(FileSnapshot::step(start));
         roots[side]->copyForward(walkStep);
-        if (isWritable(side))
-            m_operations[side].removeLeftover();
         m_operations[side].connection().setBusy(true);
     }
 

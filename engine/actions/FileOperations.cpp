@@ -28,7 +28,8 @@ QString unreadableLine(const QString &path)
 FileOperations::FileOperations(const Place &place, const QString &stamp, RunContext &run,
                                Progress progress)
     : m_connection(place.connection)
-    , m_partialCopyMutex(place.partialCopyMutex)
+    , m_taskId(place.taskId)
+    , m_partialCopy(Reserved::partialCopy(place.taskId))
     , m_historyPrefix(Reserved::versioningFolder + '/' + stamp + '/')
     , m_run(run)
     , m_progress(std::move(progress))
@@ -90,9 +91,9 @@ bool FileOperations::moveToHistory(const QString &path, FileSnapshot &snapshot)
 bool FileOperations::copyFile(const Origin &from, const QString &path, FileSnapshot &snapshot)
 {
     m_run.writeLog(copyingLine(from, path));
-    const auto claim = claimPartialCopy();
-    if (!claim)
+    if (m_run.isCancelled())
         return false;
+    removeLeftovers();
     // The rename replaces nothing, so asking first only saves a copy in vain. For a small file the
     // question would cost more than it can save.
     if (from.expectedSize > copyBlockSize && !checkNameIsFree(path))
@@ -116,9 +117,9 @@ bool FileOperations::checkNameIsFree(const QString &path)
 bool FileOperations::overwriteFile(const Origin &from, const QString &path, FileSnapshot &snapshot)
 {
     m_run.writeLog(copyingLine(from, path));
-    const auto claim = claimPartialCopy();
-    if (!claim)
+    if (m_run.isCancelled())
         return false;
+    removeLeftovers();
     const FileSnapshot old = snapshot;
     if (receive(from) && moveToHistory(path, snapshot)) {
         if (putInPlace(path))
@@ -132,26 +133,35 @@ bool FileOperations::overwriteFile(const Origin &from, const QString &path, File
     return false;
 }
 
-// What another run is working on is no leftover.
-void FileOperations::removeLeftover()
+// The runs of a task take turns, so its partial copies are leftovers as long as this one has made
+// none. What the runs of other tasks are working on stays. A location that no copy goes to keeps
+// them, which costs nothing but their room.
+void FileOperations::removeLeftovers()
 {
-    if (const std::unique_lock claim{*m_partialCopyMutex, std::try_to_lock})
-        removePartialCopy();
+    if (std::exchange(m_hasRemovedLeftovers, true))
+        return;
+    const auto names = m_connection.listDir({}, FileInfo::FileEntry);
+    for (const QString &name : names.value_or(QStringList())) {
+        if (Reserved::isPartialCopyOf(name, m_taskId))
+            std::ignore = m_connection.removeFile(name);
+    }
 }
 
-/// Waits for another run's copy to end. Holds nothing when this run is cancelled meanwhile.
-std::unique_lock<QMutex> FileOperations::claimPartialCopy()
+// Created exclusively, the copy cannot be anyone else's file, nor a link to one.
+std::unique_ptr<IFileStream> FileOperations::createPartialCopy(std::optional<uint> permissions)
 {
-    constexpr std::chrono::milliseconds patience(100);
-    std::unique_lock claim(*m_partialCopyMutex, std::try_to_lock);
-    while (!claim && !m_run.isCancelled())
-        claim.try_lock_for(patience);
-    return claim;
+    const IConnection::WriteOptions options{.exclusive = true, .permissions = permissions};
+    if (auto stream = validOrNull(m_connection.openWrite(m_partialCopy, options)))
+        return stream;
+    // The name is this run's own, and may still hold what an earlier copy of it has left.
+    if (!m_connection.removeFile(m_partialCopy))
+        return nullptr;
+    return validOrNull(m_connection.openWrite(m_partialCopy, options));
 }
 
 void FileOperations::removePartialCopy()
 {
-    std::ignore = m_connection.removeFile(Reserved::partialCopy);
+    std::ignore = m_connection.removeFile(m_partialCopy);
 }
 
 /// Copies a file to the name of the partial copy.
@@ -167,8 +177,8 @@ bool FileOperations::receive(const Origin &from)
                               [&] { return validOrNull(from.connection.openRead(from.path)); });
     if (!reader)
         return fail("*** Failed cannot read source file");
-    auto writer = m_run.retry(
-        m_connection, [&] { return validOrNull(m_connection.openWrite(Reserved::partialCopy)); });
+    auto writer =
+        m_run.retry(m_connection, [&] { return createPartialCopy(original->permissions()); });
     if (!writer)
         return fail("*** Failed cannot write to target");
 
@@ -201,7 +211,7 @@ bool FileOperations::isUnchanged(const Origin &from, const FileInfo &before)
 
 bool FileOperations::putInPlace(const QString &path)
 {
-    return rename(Reserved::partialCopy, path)
+    return rename(m_partialCopy, path)
            || (checkNameIsFree(path) && fail("*** Failed to copy file"));
 }
 

@@ -5,7 +5,6 @@
 #include "engine/history/FileSnapshot.h"
 
 #include <functional>
-#include <mutex>
 
 class RunContext;
 
@@ -39,11 +38,9 @@ public:
     [[nodiscard]] bool overwriteFile(const Origin &from, const QString &path,
                                      FileSnapshot &snapshot);
 
-    /// Removes what is left of a copy that was cut off.
-    void removeLeftover();
-
 private:
-    std::unique_lock<QMutex> claimPartialCopy();
+    void removeLeftovers();
+    std::unique_ptr<IFileStream> createPartialCopy(std::optional<uint> permissions);
     void removePartialCopy();
     bool checkNameIsFree(const QString &path);
     bool receive(const Origin &from);
@@ -55,7 +52,9 @@ private:
     bool fail(const QString &message);
 
     IConnection &m_connection;
-    std::shared_ptr<QMutex> m_partialCopyMutex;
+    QString m_taskId;
+    QString m_partialCopy;
+    bool m_hasRemovedLeftovers = false;
     QString m_historyPrefix;
     RunContext &m_run;
     Progress m_progress;

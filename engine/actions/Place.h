@@ -1,16 +1,11 @@
 #pragma once
 
-#include "connection/ConnectionInfo.h"
-
-#include <QMutex>
+#include "connection/IConnection.h"
 
 /// A connected location that a run applies its actions to.
 struct Place
 {
     IConnection &connection;
-    /// Tasks can share a location, which has one name for partial copies. Who uses it holds this.
-    std::shared_ptr<QMutex> partialCopyMutex;
+    /// The task whose run it is, which the names of its partial copies carry.
+    QString taskId;
 };
-
-/// The same mutex for every run of this program and every way of naming the location.
-std::shared_ptr<QMutex> partialCopyMutexOf(const ConnectionInfo &location);

@@ -42,8 +42,7 @@ void RealtimeProcessor::cancel()
 
 void RealtimeProcessor::run()
 {
-    beginRun();
-    endRun(monitor());
+    endRun(beginRun() && monitor());
 }
 
 bool RealtimeProcessor::monitor()

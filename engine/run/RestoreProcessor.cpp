@@ -55,7 +55,8 @@ void RestoreProcessor::setDestination(const ConnectionInfo &destination)
 
 void RestoreProcessor::run()
 {
-    beginRun();
+    if (!beginRun())
+        return endRun(false);
     openLog();
     const bool completed =
         endPhase(connectLocations()) && endPhase(downloadHistories()) && endPhase(selectHistory())

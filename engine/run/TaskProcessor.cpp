@@ -3,6 +3,12 @@
 #include "engine/Reserved.h"
 #include "engine/history/FileWalker.h"
 #include "engine/history/HistoryCleaner.h"
+#include "platform/Folders.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 using namespace std::chrono_literals;
 using Clock = RunProgress::Clock;
@@ -21,6 +27,15 @@ QString about(Side side, const char *text)
 QString withSourcePeriod(Side side, const char *text)
 {
     return about(side, text) + (side == Side::Source ? "." : "");
+}
+
+/// The kernel drops the lock with its process, however that ends, so a killed run leaves none.
+FileDescriptor lockRuns(const QString &taskId)
+{
+    const QString path = Folders::data() + '/' + taskId + ".lock";
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                               S_IRUSR | S_IWUSR));
+    return file && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 ? std::move(file) : FileDescriptor();
 }
 
 } // namespace
@@ -100,13 +115,23 @@ QDateTime TaskProcessor::currentTime()
 
 void TaskProcessor::run()
 {
-    beginRun();
+    if (!beginRun())
+        return endRun(false);
     openLog();
     endRun(plan() && carryOut());
 }
 
-void TaskProcessor::beginRun()
+// Two runs of a task would share their partial copies and the working copies of the histories, and
+// each would take the other's files for changes. The refused one writes no log, which is the
+// other's.
+bool TaskProcessor::beginRun()
 {
+    m_runLock = lockRuns(m_taskId);
+    if (!m_runLock) {
+        m_task->setLastError(errno == EWOULDBLOCK ? "The task is already running."
+                                                  : "Failed to lock the task in the data folder.");
+        return false;
+    }
     if (m_task->priority() >= IdlePriority && m_task->priority() < InheritPriority)
         setPriority(m_task->priority());
     {
@@ -114,11 +139,13 @@ void TaskProcessor::beginRun()
         m_runTime = QDateTime::currentDateTime();
     }
     m_task->setState(workingState());
+    return true;
 }
 
 void TaskProcessor::endRun(bool succeeded)
 {
     releaseResources();
+    m_runLock = {};
     m_task->setState(succeeded ? TaskInfo::SuccessState : TaskInfo::ErrorState);
 }
 
@@ -217,7 +244,7 @@ void TaskProcessor::setConnection(Side side, const ConnectionInfo &info)
 
 Place TaskProcessor::place(Side side) const
 {
-    return {*m_locations[side].connection, partialCopyMutexOf(m_locations[side].info)};
+    return {*m_locations[side].connection, m_taskId};
 }
 
 bool TaskProcessor::connectLocation(Side side)
@@ -342,9 +369,11 @@ bool TaskProcessor::compareFiles()
     auto picker = createPicker();
     ActionPicker::Circumstances circumstances;
     circumstances.targetHasHistory = m_locations.target.history->snapshotCount() > 1;
+    // A Backup copies to its Target only.
     for (const Side side : bothSides) {
-        const auto leftover = m_locations[side].connection->fileInfo(Reserved::partialCopy);
-        circumstances.interrupted[side] = !leftover || leftover->exists();
+        circumstances.interrupted[side] =
+            (side == Side::Target || m_task->type() == TaskInfo::SyncTask)
+            && hasPartialCopies(side);
     }
     picker->setCircumstances(circumstances);
 
@@ -354,6 +383,15 @@ bool TaskProcessor::compareFiles()
     m_comparer->setUnlistedFolders(m_unlistedFolders);
     m_comparer->compare(m_run);
     return checkNotCancelled();
+}
+
+// Only a run of this task that was cut off can have left them, as its runs take turns.
+bool TaskProcessor::hasPartialCopies(Side side)
+{
+    const auto names = m_locations[side].connection->listDir({}, Brackwin::FileInfo::FileEntry);
+    return !names || std::ranges::any_of(*names, [this](const QString &name) {
+        return Reserved::isPartialCopyOf(name, m_taskId);
+    });
 }
 
 std::unique_ptr<ActionPicker> TaskProcessor::createPicker()

@@ -5,6 +5,7 @@
 #include "engine/run/HistoryStore.h"
 #include "engine/run/RunProgress.h"
 #include "engine/task/TaskInfo.h"
+#include "platform/FileDescriptor.h"
 
 #include <QMutex>
 #include <QThread>
@@ -84,7 +85,8 @@ protected:
     virtual QDateTime currentTime();
 
     void run() override;
-    void beginRun();
+    /// Fails when another run of the task is going, on this computer.
+    [[nodiscard]] bool beginRun();
     void endRun(bool succeeded);
     virtual void writeLogHeader();
     void openLog();
@@ -150,6 +152,7 @@ private:
     bool uploadHistory(Side side);
     bool storeHistory(Side side, bool (HistoryStore::*step)());
     bool failScan(Side side);
+    bool hasPartialCopies(Side side);
     bool failActions();
     TaskInfo::State workingState() const;
     void statusChanged(const QString &status);
@@ -157,6 +160,7 @@ private:
 
     const Kind m_kind;
     const QString m_taskId;
+    FileDescriptor m_runLock;
     RunProgress m_progress;
     QStringList m_unlistedFolders;
     std::atomic<Stage> m_stage = WorkingStage;

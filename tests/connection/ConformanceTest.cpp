@@ -57,6 +57,7 @@ private slots:
     void datesAreExactAndAgree();
     void changesByOthersAreSeen();
     void renameNeverReplaces();
+    void newFileIsTheCallersAloneFromTheStart();
     void foldersAreMadeAndRemoved();
     void noPathLeadsOutside();
     void nothingPassesThroughLinksOrSpecialFiles();
@@ -249,6 +250,37 @@ void ConformanceTest::renameNeverReplaces()
     QVERIFY(!connection->fileInfo("a").value().exists());
     QCOMPARE(connection->fileInfo("folder/c").value().date(), date);
     QCOMPARE(location.tree(), Tree({{"b", "two"}, {"folder/c", "one"}, {"late", "three"}}));
+}
+
+void ConformanceTest::newFileIsTheCallersAloneFromTheStart()
+{
+    const Location location({{"taken", "theirs"}, {"in/taken", "theirs"}});
+    const auto connection = location.connect();
+    // The other protocols carry no permissions.
+    const bool keepsPermissions = QStringList{"local", "drive", "sshd"}.contains(currentKind());
+    const auto permissionsOf = [&](const QString &path) {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(location.path(path)), &status) == 0 ? status.st_mode & 0777
+                                                                            : 0;
+    };
+
+    // Anyone may read the origin, but only its owner may write it.
+    const IConnection::WriteOptions exclusive{.exclusive = true, .permissions = 0444};
+    for (const QString folder : {"", "in/"}) {
+        QVERIFY(!connection->openWrite(folder + "taken", exclusive)->isValid());
+        QCOMPARE(location.read(folder + "taken"), "theirs");
+
+        const QString path = folder + "new";
+        const auto stream = connection->openWrite(path, {.exclusive = true, .permissions = 0400});
+        QVERIFY2(stream->isValid(), qPrintable(path));
+        if (keepsPermissions)
+            QCOMPARE(permissionsOf(path), 0600);
+        QVERIFY(writeAll(*stream, "mine"));
+        QCOMPARE(location.read(path), "mine");
+        const uint expected = keepsPermissions ? 0600 : 0;
+        QCOMPARE(connection->fileInfo(path).value().permissions().value_or(0), expected);
+    }
+    QVERIFY(!connection->openWrite("new", exclusive)->isValid());
 }
 
 void ConformanceTest::foldersAreMadeAndRemoved()

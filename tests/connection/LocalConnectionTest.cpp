@@ -58,6 +58,7 @@ void LocalConnectionTest::renameCrossesMountPoints()
     folder.write("disk/Pellimor_Moving.tmp", "mine");
     const QDateTime date({2020, 2, 3}, {4, 5, 6}, Qt::UTC);
     folder.setDate("a", date);
+    QVERIFY(QFile::setPermissions(folder.path("a"), QFile::ReadOwner));
     const auto connection = connectTo(local(folder.path()));
 
     QVERIFY(connection->renameFile("a", "disk/a"));
@@ -69,6 +70,7 @@ void LocalConnectionTest::renameCrossesMountPoints()
              QStringList({"Pellimor_Moving.tmp", "a"}));
     QCOMPARE(folder.read("disk/Pellimor_Moving.tmp"), "mine");
     QCOMPARE(connection->fileInfo("disk/a").value().date(), date);
+    QCOMPARE(connection->fileInfo("disk/a").value().permissions().value_or(0), 0400u);
 }
 
 void LocalConnectionTest::overlapIsSeenThroughLinks()

@@ -84,6 +84,7 @@ private slots:
     void emptyMountPointIsNotTakenForTheDrive();
     void signalInMidCopyTearsNothing_data();
     void signalInMidCopyTearsNothing();
+    void secondRunOfATaskRefusesAtOnce();
 
 private:
     std::optional<MemoryDisk> m_temporaryDisk;
@@ -206,7 +207,7 @@ void FailureTest::fileEditedAfterTheScanStays()
     pair.onWait = [&](TaskProcessor &) { pair.target.write(edits); };
     QVERIFY(!pair.run());
     QCOMPARE(pair.target.tree(), edits);
-    QVERIFY(!pair.target.exists(Reserved::partialCopy));
+    QCOMPARE(pair.partialCopies(Target), {});
 }
 
 void FailureTest::fileEditedWhileItIsCopiedIsNotTorn()
@@ -231,7 +232,7 @@ void FailureTest::tasksThatShareALocationDoNotMixTheirCopies()
 
     // In the middle of its copy, the first run gives the second the time to get in its way.
     const bool succeeded = first.runFailing([&, writes = 0](const Call &call) mutable {
-        if (call.is(Target, "write", Reserved::partialCopy) && ++writes == 2) {
+        if (call.is(Target, "write", Reserved::partialCopy(first.task.id())) && ++writes == 2) {
             secondRun.start();
             secondRun.wait(1000);
         } else if (call.name == "flush") {
@@ -411,19 +412,54 @@ void FailureTest::signalInMidCopyTearsNothing()
     QProcess runtask;
     runtask.start(Sandbox::program("runtask"), {taskFile});
     const QDeadlineTimer deadline(60000);
-    while (QFileInfo(pair.target.path(Reserved::partialCopy)).size() == 0 && !deadline.hasExpired())
+    while (QFileInfo(pair.target.path(Reserved::partialCopy(pair.task.id()))).size() == 0
+           && !deadline.hasExpired())
         QThread::yieldCurrentThread();
     QCOMPARE(::kill(runtask.processId(), signal), 0);
     QVERIFY(runtask.waitForFinished());
     QCOMPARE(runtask.exitCode(), signal == SIGINT ? 1 : SIGKILL);
     QCOMPARE(pair.target.tree(), Tree({{"a", "old"}}));
-    QCOMPARE(pair.target.exists(Reserved::partialCopy), signal == SIGKILL);
+    QCOMPARE(pair.partialCopies(Target).size(), signal == SIGKILL ? 1 : 0);
 
     pair.source.write("a", "new");
     QCOMPARE(QProcess::execute(Sandbox::program("runtask"), {taskFile}), 0);
     for (const Side side : bothSides)
         QCOMPARE(pair[side].tree(), Tree({{"a", "new"}}));
-    QVERIFY(!pair.target.exists(Reserved::partialCopy));
+    QCOMPARE(pair.partialCopies(Target), {});
+}
+
+void FailureTest::secondRunOfATaskRefusesAtOnce()
+{
+    Pair pair(TaskInfo::SyncTask, {{"a", "old"}});
+    pair.task.setConflictMode(TaskInfo::ConflictNewest);
+    const QString taskFile = pair.saveTask();
+    QCOMPARE(QProcess::execute(Sandbox::program("runtask"), {taskFile}), 0);
+
+    QVERIFY(QFile::resize(pair.source.path("a"), qint64(1) << 40));
+    QProcess first;
+    first.start(Sandbox::program("runtask"), {taskFile});
+    const QDeadlineTimer deadline(60000);
+    while (QFileInfo(pair.target.path(Reserved::partialCopy(pair.task.id()))).size() == 0
+           && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    // The first run holds still in the middle of its copy, which leaves a second one all the time
+    // that it needs to finish a copy of its own.
+    QCOMPARE(::kill(first.processId(), SIGSTOP), 0);
+    pair.source.write("a", "new");
+    QProcess second;
+    second.start(Sandbox::program("runtask"), {taskFile});
+    QVERIFY(second.waitForFinished());
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(second.readAllStandardError().contains("The task is already running."));
+
+    QCOMPARE(::kill(first.processId(), SIGCONT), 0);
+    QVERIFY(first.waitForFinished());
+    QCOMPARE(first.exitCode(), 1);
+    QCOMPARE(pair.target.tree(), Tree({{"a", "old"}}));
+    QCOMPARE(QProcess::execute(Sandbox::program("runtask"), {taskFile}), 0);
+    for (const Side side : bothSides)
+        QCOMPARE(pair[side].tree(), Tree({{"a", "new"}}));
+    QCOMPARE(pair.partialCopies(Target), {});
 }
 
 int main(int argc, char **argv)

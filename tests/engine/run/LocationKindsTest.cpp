@@ -7,6 +7,10 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServer.h"
 
+#include <QScopeGuard>
+
+#include <sys/stat.h>
+
 using enum Side;
 
 namespace {
@@ -48,7 +52,8 @@ bool runInterrupted(Pair &pair, const std::function<void()> &interrupt)
     constexpr int blocksBefore = 100;
     int blocks = 0;
     return pair.runFailing([&](const Call &call) {
-        if (call.is(Target, "write", Reserved::partialCopy) && ++blocks == blocksBefore)
+        if (call.is(Target, "write", Reserved::partialCopy(pair.task.id()))
+            && ++blocks == blocksBefore)
             QMetaObject::invokeMethod(qApp, interrupt, Qt::BlockingQueuedConnection);
         return false;
     });
@@ -67,6 +72,8 @@ private slots:
 
     void backupAndRestore_data() { addSideRows(Site::kinds()); }
     void backupAndRestore();
+    void copiesAreNoMoreReadableThanTheirOrigins_data() { addSideRows({"local", "drive", "sshd"}); }
+    void copiesAreNoMoreReadableThanTheirOrigins();
     void sync_data() { addKindRows(Site::kinds()); }
     void sync();
     void killedServerLosesNothing_data() { addSideRows(ServedSite::kinds()); }
@@ -99,6 +106,44 @@ void LocationKindsTest::backupAndRestore()
 
     QVERIFY2(pair.restore(Target, 1, Source), qPrintable(pair.log()));
     QCOMPARE(pair.source.tree(), firstTree);
+}
+
+void LocationKindsTest::copiesAreNoMoreReadableThanTheirOrigins()
+{
+    QFETCH(QString, kind);
+    QFETCH(Side, side);
+    // The mask of the test and of the servers that it starts, so that the results are exact.
+    const mode_t mask = ::umask(022);
+    const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+    // Name, permissions of the origin, and those of its copies.
+    const QList<std::tuple<QString, uint, uint>> files = {{"key", 0600, 0600},
+                                                          {"group", 0640, 0640},
+                                                          {"program", 0755, 0755},
+                                                          {"read-only", 0400, 0600}};
+    Tree tree;
+    for (const auto &[name, origin, copy] : files)
+        tree.insert(name, name.toUtf8());
+    Pair pair(TaskInfo::BackupTask, tree);
+    for (const auto &[name, origin, copy] : files)
+        QVERIFY(::chmod(QFile::encodeName(pair.source.path(name)), origin) == 0);
+    const auto site = Site::make(kind, pair[side].path());
+    locate(pair, side, site->info());
+
+    const auto permissions = [&](Side of, const QString &name) {
+        struct stat status = {};
+        ::stat(QFile::encodeName(pair[of].path(name)), &status);
+        return uint(status.st_mode & 0777);
+    };
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    for (const auto &[name, origin, copy] : files)
+        QCOMPARE(permissions(Target, name), copy);
+
+    for (const auto &[name, origin, copy] : files)
+        pair.source.remove(name);
+    QVERIFY2(pair.restore(Target, 0, Source), qPrintable(pair.log()));
+    QCOMPARE(pair.source.tree(), tree);
+    for (const auto &[name, origin, copy] : files)
+        QCOMPARE(permissions(Source, name), copy);
 }
 
 void LocationKindsTest::sync()
@@ -158,7 +203,7 @@ void LocationKindsTest::killedServerLosesNothing()
         QVERIFY2(pair.run(), qPrintable(pair.log()));
         QCOMPARE(pair.source.tree(), expected);
         QCOMPARE(pair.target.tree(), expected);
-        QVERIFY(!pair.target.exists(Reserved::partialCopy));
+        QCOMPARE(pair.partialCopies(Target), {});
     }
 }
 
@@ -172,7 +217,7 @@ void LocationKindsTest::stopInMidCopyStillSavesTheHistory()
 
     QVERIFY(!runInterrupted(pair, [&] { pair.stop(); }));
     QCOMPARE(pair.target.tree(), Tree({{"a", "one"}}));
-    QVERIFY2(!pair.target.exists(Reserved::partialCopy), qPrintable(pair.log()));
+    QVERIFY2(pair.partialCopies(Target).isEmpty(), qPrintable(pair.log()));
     QVERIFY2(pair.history(side).snapshotCount() > 0, qPrintable(pair.log()));
 }
 

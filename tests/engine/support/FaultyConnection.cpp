@@ -65,11 +65,12 @@ std::unique_ptr<IFileStream> FaultyConnection::doOpenRead(const QString &path)
     return std::make_unique<FaultyStream>(m_real->openRead(path), m_fault, path);
 }
 
-std::unique_ptr<IFileStream> FaultyConnection::doOpenWrite(const QString &path)
+std::unique_ptr<IFileStream> FaultyConnection::doOpenWrite(const QString &path,
+                                                           const WriteOptions &options)
 {
     if (m_fault("openWrite", path))
         return nullptr;
-    return std::make_unique<FaultyStream>(m_real->openWrite(path), m_fault, path);
+    return std::make_unique<FaultyStream>(m_real->openWrite(path, options), m_fault, path);
 }
 
 // The path of a rename is the one that it is to make.

@@ -112,6 +112,11 @@ QList<Tree> Pair::versions(Side side) const
     return trees;
 }
 
+QStringList Pair::partialCopies(Side side) const
+{
+    return QDir((*this)[side].path()).entryList({"Pellimor_Copy*"}, QDir::Files | QDir::Hidden);
+}
+
 QString Pair::saveTask() const
 {
     const QString path = m_scratch.path("tasks.tsk");

@@ -40,6 +40,8 @@ public:
     FileNode history(Side side) const;
     /// What each run has saved in the versioning folder, oldest first.
     QList<Tree> versions(Side side) const;
+    /// The partial copies in a folder's root, whichever run has made them.
+    QStringList partialCopies(Side side) const;
     /// Saves the task as a task file, and returns its path.
     QString saveTask() const;
 
