@@ -31,8 +31,10 @@ int main(int argc, char **argv)
         return 1;
     const QCoreApplication application(argc, argv);
     Server server(QCoreApplication::arguments().value(1));
-    if (!server.listen())
+    if (!server.listen()) {
+        std::fprintf(stderr, "BareFileServer: %s\n", qPrintable(server.errorString()));
         return 1;
+    }
     std::puts("listening");
     std::fflush(stdout);
     return QCoreApplication::exec();

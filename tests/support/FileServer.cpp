@@ -15,8 +15,11 @@ void FileServer::start()
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QCoreApplication::applicationDirPath() + "/BareFileServer", {password});
-    if (!m_process.waitForReadyRead(-1))
-        qFatal("The file server did not start.");
+    if (!m_process.waitForReadyRead(-1)) {
+        m_process.waitForFinished(-1);
+        qFatal("The file server did not start: %s, exit code %d.",
+               qPrintable(m_process.errorString()), m_process.exitCode());
+    }
     m_started = true;
 }
 

@@ -25,6 +25,15 @@ bool makeMountsPrivate()
            && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+// The file server and host discovery listen on fixed ports among those that the kernel hands to
+// clients. A test's FTP data connection could get the file server's port as its own, and keep the
+// next server of the test from listening there until the connection's time-out.
+bool reserveServerPorts()
+{
+    QFile ports("/proc/sys/net/ipv4/ip_local_reserved_ports");
+    return ports.open(QIODevice::WriteOnly) && ports.write("45454,54545\n") > 0 && ports.flush();
+}
+
 bool makeNetworkPrivate()
 {
     if (::unshare(CLONE_NEWNET) != 0)
@@ -33,7 +42,7 @@ bool makeNetworkPrivate()
     ifreq loopback = {};
     qstrcpy(loopback.ifr_name, "lo");
     loopback.ifr_flags = IFF_UP;
-    return ::ioctl(socket.get(), SIOCSIFFLAGS, &loopback) == 0;
+    return ::ioctl(socket.get(), SIOCSIFFLAGS, &loopback) == 0 && reserveServerPorts();
 }
 
 // Removes the folder once the test program has ended in any way, also by a signal that leaves it no
