@@ -1,12 +1,14 @@
 #include "engine/Reserved.h"
 #include "platform/Settings.h"
 #include "tests/engine/support/Pair.h"
+#include "tests/support/LateFullDisk.h"
 #include "tests/support/MemoryDisk.h"
 #include "tests/support/ReadOnlyMount.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <csignal>
 #include <thread>
@@ -85,6 +87,7 @@ private slots:
     void damagedHistoryCountsAsNone();
     void reconnectingFollowsTheSettings();
     void fullDiskKeepsTheOldFileAndTheHistory();
+    void historyCutShortInTheTemporaryFolderIsNotSaved();
     void emptyMountPointIsNotTakenForTheDrive();
     void signalInMidCopyTearsNothing_data();
     void signalInMidCopyTearsNothing();
@@ -449,6 +452,22 @@ void FailureTest::fullDiskKeepsTheOldFileAndTheHistory()
     QCOMPARE(pair.target.read(Reserved::historyFile), history);
     QCOMPARE(pair.history(Target).snapshotCount(), 3);
     QCOMPARE(pair.target.tree(), Tree({{"a", "old"}}));
+}
+
+void FailureTest::historyCutShortInTheTemporaryFolderIsNotSaved()
+{
+    REQUIRE_ISOLATION();
+    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
+    const Folder temporary;
+    const LateFullDisk disk(temporary.path(), "_Source.dat");
+    const QByteArray ownTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    const auto comeBack = qScopeGuard([&] { qputenv("TMPDIR", ownTemporary); });
+
+    QVERIFY(!pair.run());
+    QCOMPARE(pair.task.lastError(), "Failed to save local Source history.");
+    for (const Side side : bothSides)
+        QVERIFY(!pair[side].exists(Reserved::historyFile));
 }
 
 // A history that was left there would make the next Sync delete all that it names.
