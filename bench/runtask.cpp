@@ -1,4 +1,6 @@
-// A development driver: runs the first task of a task file once, without a display.
+// A development driver: runs the first task of a task file once, without a display. Nobody is
+// there to review the planned actions, so a run that waits for a review is cancelled, unless
+// "accept" takes the plan as it stands.
 
 #include "engine/run/RestoreProcessor.h"
 #include "engine/task/TaskList.h"
@@ -8,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSocketNotifier>
+#include <QTextStream>
 
 #include <sys/signalfd.h>
 
@@ -15,7 +18,7 @@
 
 namespace {
 
-constexpr char usage[] = "Usage: runtask TASKFILE [restore source|target STEP FOLDER]";
+constexpr char usage[] = "Usage: runtask TASKFILE [accept | restore source|target STEP FOLDER]";
 
 struct RestoreRequest
 {
@@ -53,6 +56,28 @@ void choose(RestoreProcessor &processor, const TaskInfo &task, const RestoreRequ
         isSameFolder(task.sourceInfo(), request.folder)   ? RestoreProcessor::RestoreToSource
         : isSameFolder(task.targetInfo(), request.folder) ? RestoreProcessor::RestoreToTarget
                                                           : RestoreProcessor::RestoreToCustom);
+}
+
+void listTargetLosses(const TreeComparer &comparer, const FileNode &node, QTextStream &out)
+{
+    const FileAction action = comparer.action(&node);
+    if (deletesOn(action, Side::Target) || action == overwriteOn(Side::Target)) {
+        out << '/' << node.relativePath() << '\n';
+        return;
+    }
+    for (int i = 0; action != FileAction::Equal && i < node.childCount(); ++i)
+        listTargetLosses(comparer, *node.child(i), out);
+}
+
+/// Says what the review would have shown, and declines it.
+void declineReview(TaskProcessor &processor)
+{
+    QTextStream out(stderr);
+    out << "The run waits for a review of its actions. Without \"accept\" it stops here, and "
+           "so keeps on the Target what it would remove or write over:\n";
+    listTargetLosses(*processor.comparer(), *processor.comparer()->sourceRoot(), out);
+    out.flush();
+    processor.cancelAndQuit();
 }
 
 /// Makes SIGINT readable instead of fatal, in this thread and in those that it starts.
@@ -95,7 +120,8 @@ int main(int argc, char **argv)
 
     const QStringList arguments = QCoreApplication::arguments();
     const auto request = parseRestore(arguments.mid(2));
-    if (arguments.size() != 2 && !request) {
+    const bool accepts = arguments.size() == 3 && arguments[2] == "accept";
+    if (arguments.size() != 2 && !request && !accepts) {
         qCritical(usage);
         return EXIT_FAILURE;
     }
@@ -111,7 +137,10 @@ int main(int argc, char **argv)
         runToEnd(task, processor, interrupt, [&] { choose(processor, task, *request); });
     } else {
         TaskProcessor processor(&task);
-        runToEnd(task, processor, interrupt, [] {});
+        runToEnd(task, processor, interrupt, [&] {
+            if (!accepts)
+                declineReview(processor);
+        });
     }
     if (task.state() == TaskInfo::SuccessState)
         return EXIT_SUCCESS;

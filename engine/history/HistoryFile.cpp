@@ -239,7 +239,11 @@ private:
 bool HistoryFile::write(const QString &path, const FileNode &root)
 {
     QFile file(path);
-    return file.open(QFile::WriteOnly | QFile::Unbuffered) && Writer(file).writeTree(root);
+    if (!file.open(QFile::WriteOnly | QFile::Unbuffered) || !Writer(file).writeTree(root))
+        return false;
+    // Some file systems tell of a write that they could not keep only when the file is closed.
+    file.close();
+    return file.error() == QFileDevice::NoError;
 }
 
 std::unique_ptr<FileNode> HistoryFile::read(const QString &path)

@@ -4,6 +4,7 @@
 #include "engine/history/FileWalker.h"
 #include "platform/FolderWatcher.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -56,20 +57,27 @@ bool RealtimeProcessor::monitor()
     }
 
     FolderWatcher watcher(source.getHost(), Reserved::isIgnored);
+    // Whether the Target lacks something that the Source has had since the last good cycle.
+    bool owesWork = false;
     while (!m_run.isCancelled()) {
         // Whatever calls for a full walk may also have left folders unwatched.
         if (!m_changedFolders && !watcher.start()) {
             m_task->setLastError("Failed to monitor Source folder.");
             return false;
         }
-        const bool succeeded = runCycle();
+        owesWork = !runCycle();
         releaseResources();
-        if (!succeeded) {
+        if (owesWork) {
             m_changedFolders.reset();
             m_task->setState(TaskInfo::ErrorState);
         }
         if (!m_run.isCancelled())
-            awaitChanges(watcher);
+            owesWork = awaitChanges(watcher) || owesWork;
+    }
+    // A stop is a success only when the Target holds all that the Source has.
+    if (owesWork) {
+        m_task->setLastError("Cancelled by user.");
+        return false;
     }
     return true;
 }
@@ -93,13 +101,15 @@ bool RealtimeProcessor::runCycle()
 
 // The watcher reports only while the event loop runs. What has changed during a cycle has waited
 // in the system's queue, and starts the timer now.
-void RealtimeProcessor::awaitChanges(FolderWatcher &watcher)
+bool RealtimeProcessor::awaitChanges(FolderWatcher &watcher)
 {
     setStatus("Monitoring files.");
     resetProgress();
 
     QTimer timer;
     timer.setSingleShot(true);
+    // A coarse timer may fire a little early, before the changes have settled.
+    timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(m_settleTime);
     connect(&timer, &QTimer::timeout, &timer, [this] { quit(); });
     connect(&watcher, &FolderWatcher::folderChanged, &timer, [&](const QString &path) {
@@ -112,6 +122,10 @@ void RealtimeProcessor::awaitChanges(FolderWatcher &watcher)
         timer.start();
     });
     exec();
+    // A change made just before a stop can still wait in the system's queue.
+    if (m_run.isCancelled())
+        QEventLoop().processEvents();
+    return timer.isActive();
 }
 
 bool RealtimeProcessor::walk(Side side, FileWalker &walker, const QDateTime &walkTime)

@@ -7,7 +7,8 @@ class FolderWatcher;
 
 /// Watches a task's local Source folder and runs one cycle at the start and one after each burst
 /// of changes, until it is cancelled. After a failed cycle the task is in `ErrorState` while the
-/// watch goes on.
+/// watch goes on. A stop that leaves changes uncarried, or cuts a cycle short, ends in
+/// `ErrorState` too.
 class RealtimeProcessor : public TaskProcessor
 {
     Q_OBJECT
@@ -30,7 +31,8 @@ protected:
 private:
     bool monitor();
     bool runCycle();
-    void awaitChanges(FolderWatcher &watcher);
+    /// Returns whether changes are recorded that no cycle has carried yet.
+    bool awaitChanges(FolderWatcher &watcher);
 
     const std::chrono::milliseconds m_settleTime;
     /// Nothing while it is not known what has changed, so that the Source must be walked in full.

@@ -77,9 +77,10 @@ void RestoreProcessor::writeLogHeader()
 bool RestoreProcessor::selectHistory()
 {
     const auto isStepChosen = [this] {
-        return (m_historyIndex >= 0
-                && m_historyIndex < m_locations[m_chosenSide].history->snapshotCount())
-               || fail("Cancelling.", "No file history to restore from.");
+        if (m_historyIndex >= 0
+            && m_historyIndex < m_locations[m_chosenSide].history->snapshotCount())
+            return true;
+        return fail("Cancelling.", "No file history to restore from.");
     };
     chooseSide(m_locations.target.history->snapshotCount() > 0 ? Side::Target : Side::Source);
     if (!isStepChosen() || !waitForUser(SelectHistoryStage) || !isStepChosen())

@@ -307,8 +307,9 @@ bool TaskProcessor::scanFiles()
 
 bool TaskProcessor::failScan(Side side)
 {
-    return checkNotCancelled()
-           && fail(about(side, "%1 File Scan Failed."), about(side, "Failed to scan %1 files."));
+    if (!checkNotCancelled())
+        return false;
+    return fail(about(side, "%1 File Scan Failed."), about(side, "Failed to scan %1 files."));
 }
 
 // The walk time names the run's versioning folder, which must be no other run's.
@@ -368,7 +369,7 @@ bool TaskProcessor::compareFiles()
     setStatus("Comparing Files.");
     auto picker = createPicker();
     ActionPicker::Circumstances circumstances;
-    circumstances.targetHasHistory = m_locations.target.history->snapshotCount() > 1;
+    circumstances.targetHasHistory = hasTargetHistory();
     // A Backup copies to its Target only.
     for (const Side side : bothSides) {
         circumstances.interrupted[side] =
@@ -408,11 +409,14 @@ bool TaskProcessor::hasWork() const
 
 bool TaskProcessor::applyActions()
 {
-    if ((m_task->waitsForUser() && !waitForUser(ReviewActionsStage)) || !reconnectLocations())
+    if (needsReview() && !waitForUser(ReviewActionsStage))
+        return false;
+    if (!reconnectLocations())
         return false;
 
     setStatus("Applying Actions.");
-    placeRunMarkers();
+    if (!placeRunMarkers())
+        return false;
     resetProgress();
     const auto performer = createPerformer();
     connect(performer.get(), &ActionPerformer::statusChanged, this, &TaskProcessor::statusChanged,
@@ -424,6 +428,37 @@ bool TaskProcessor::applyActions()
         failActions();
     resetProgress();
     return flushLocations();
+}
+
+// The walk has added a step, so a history that was there has more than one.
+bool TaskProcessor::hasTargetHistory() const
+{
+    return m_locations.target.history->snapshotCount() > 1;
+}
+
+// A Backup without a record of its Target cannot tell the user's files there from its own copies,
+// so whatever it would remove or write over there waits for the user's word.
+bool TaskProcessor::needsReview() const
+{
+    if (m_task->waitsForUser())
+        return true;
+    return m_kind != RestoreRun && m_task->type() == TaskInfo::BackupTask && !hasTargetHistory()
+           && changesTargetFiles(*m_comparer->sourceRoot());
+}
+
+// A folder's action sums up those inside it, and only one that is in step holds nothing to do.
+bool TaskProcessor::changesTargetFiles(const FileNode &node) const
+{
+    const FileAction action = m_comparer->action(&node);
+    if (deletesOn(action, Side::Target) || action == overwriteOn(Side::Target))
+        return true;
+    if (action == FileAction::Equal)
+        return false;
+    for (int i = 0; i < node.childCount(); ++i) {
+        if (changesTargetFiles(*node.child(i)))
+            return true;
+    }
+    return false;
 }
 
 bool TaskProcessor::failActions()
@@ -453,10 +488,16 @@ bool TaskProcessor::reconnectLocations()
     });
 }
 
-void TaskProcessor::placeRunMarkers()
+// The marker is the run's first write: a side that cannot take it takes nothing of the run.
+bool TaskProcessor::placeRunMarkers()
 {
-    for (const Side side : writtenSides())
-        std::ignore = m_locations[side].connection->openWrite(Reserved::runMarker)->close();
+    for (const Side side : writtenSides()) {
+        if (!m_locations[side].connection->openWrite(Reserved::runMarker)->close()) {
+            m_run.writeLog(about(side, "*** Failed to write to the %1"));
+            return failActions();
+        }
+    }
+    return true;
 }
 
 // No old version may go, and no history may speak of a copy, while a power cut could still undo it.
@@ -485,20 +526,15 @@ void TaskProcessor::pruneHistory()
 }
 
 // Neither history is replaced before both are uploaded, so that the two always share a step.
+// Without one, the next run would find no step in common and copy everything again.
 bool TaskProcessor::saveHistory()
 {
-    QList<Side> uploaded;
-    bool ok = true;
     for (const Side side : writtenSides()) {
-        if (uploadHistory(side))
-            uploaded.append(side);
-        // Restores live on a Backup's Target history, so that is saved even without the Source's.
-        else if (side == Side::Source && m_task->type() == TaskInfo::BackupTask)
-            ok = false;
-        else
+        if (!uploadHistory(side))
             return false;
     }
-    for (const Side side : std::as_const(uploaded))
+    bool ok = true;
+    for (const Side side : writtenSides())
         ok &= storeHistory(side, &HistoryStore::replace);
 
     // After a failure the history may not match what is there, and the marker stays to say so.
@@ -513,18 +549,20 @@ bool TaskProcessor::uploadHistory(Side side)
 {
     setStatus(about(side, "Saving History to %1."));
     const Location &location = m_locations[side];
-    if (location.store->saveLocally(*location.history))
-        return storeHistory(side, &HistoryStore::uploadHistory);
-    return fail(about(side, "Failed to save %1 History."),
-                about(side, "Failed to save local %1 history."));
+    if (!location.store->saveLocally(*location.history)) {
+        return fail(about(side, "Failed to save %1 History."),
+                    about(side, "Failed to save local %1 history."));
+    }
+    return storeHistory(side, &HistoryStore::uploadHistory);
 }
 
 bool TaskProcessor::storeHistory(Side side, bool (HistoryStore::*step)())
 {
     const Location &location = m_locations[side];
-    return m_run.retry(*location.connection, [&] { return std::invoke(step, location.store); })
-           || fail(about(side, "Failed to save %1 History."),
-                   about(side, "Failed to save remote %1 history."));
+    if (m_run.retry(*location.connection, [&] { return std::invoke(step, location.store); }))
+        return true;
+    return fail(about(side, "Failed to save %1 History."),
+                about(side, "Failed to save remote %1 history."));
 }
 
 bool TaskProcessor::waitForUser(Stage stage)

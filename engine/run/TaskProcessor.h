@@ -147,7 +147,11 @@ private:
     std::optional<QDateTime> awaitFreeWalkTime();
     std::optional<bool> isStampTaken(Side side, const QString &stamp);
     bool reconnectLocations();
-    void placeRunMarkers();
+    bool hasTargetHistory() const;
+    bool needsReview() const;
+    /// Whether the plan removes or writes over anything on the Target from `node` down.
+    bool changesTargetFiles(const FileNode &node) const;
+    [[nodiscard]] bool placeRunMarkers();
     bool flushLocations();
     bool uploadHistory(Side side);
     bool storeHistory(Side side, bool (HistoryStore::*step)());

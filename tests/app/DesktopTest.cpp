@@ -77,6 +77,7 @@ private slots:
     void terminationStopsTheRunsAndSaves();
 
     void balloonsShowOnlyWhileTheWindowIsAway();
+    void firstBackupOverFilesWaitsForTheUser();
     void windowComesBackMaximised();
     void closeEndsTheProgramWhenTheTrayIsNotWanted();
     void onlyAQuitRequestEndsTheEventLoop();
@@ -192,6 +193,26 @@ void DesktopTest::balloonsShowOnlyWhileTheWindowIsAway()
     user.window.close();
     QCoreApplication::processEvents();
     QVERIFY(!balloon().contains("Pellimor"));
+}
+
+// As the schedule starts a run, while the window is away.
+void DesktopTest::firstBackupOverFilesWaitsForTheUser()
+{
+    m_target->write("mine", "the only copy");
+    storeTask(backupTask("Notes", m_source.path(), m_target->path()));
+    WindowDriver user;
+    AWAIT(user.window.findChild<QSystemTrayIcon *>()->geometry().isValid());
+    user.window.close();
+    QVERIFY(!user.window.isVisible());
+
+    user.keeper().runs().start(user.task());
+    AWAIT(balloon().value(0) == "Notes");
+    QCOMPARE(balloon(), QStringList({"Notes", "Waiting for your input."}));
+    user.pickInTray("&Open");
+    AWAIT(user.isOn("tabPrompt") && rowsOf(user.page(), "treeViewActionPicker").contains("mine"));
+    user.click("commandLinkButtonCancelActions");
+    AWAIT(user.task().isIdle());
+    QCOMPARE(m_target->tree(), Tree({{"mine", "the only copy"}}));
 }
 
 void DesktopTest::windowComesBackMaximised()

@@ -3,6 +3,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -24,6 +25,8 @@ private slots:
     void fastScanListsTheTargetOnlyAfterAFailure();
     void changeOfTimeZoneIsNoEdit();
     void reviewCanChangeOrCancelTheActions();
+    void firstRunAsksBeforeItRemovesOrReplaces_data();
+    void firstRunAsksBeforeItRemovesOrReplaces();
     void missingLocationIsNeverCreated();
 };
 
@@ -91,6 +94,7 @@ void BackupTest::logTellsTheWholeRun()
                                "",
                                "Comparing Files.",
                                "",
+                               "Waiting for user input.",
                                "Connecting to Source.",
                                "Connecting to Target.",
                                "Applying Actions.",
@@ -265,6 +269,46 @@ void BackupTest::reviewCanChangeOrCancelTheActions()
     };
     QVERIFY(pair.run());
     QCOMPARE(pair.target.tree(), Tree({{"b", "2"}}));
+}
+
+void BackupTest::firstRunAsksBeforeItRemovesOrReplaces_data()
+{
+    QTest::addColumn<Tree>("target");
+    QTest::addColumn<QStringList>("lost");
+    QTest::newRow("empty") << Tree() << QStringList();
+    QTest::newRow("only copies to make") << Tree({{"d/", ""}}) << QStringList();
+    QTest::newRow("a file to remove") << Tree({{"d/mine", "only copy"}}) << QStringList{"/d/mine"};
+    QTest::newRow("a file to replace") << Tree({{"b", "other"}}) << QStringList{"/b"};
+    QTest::newRow("a folder to remove") << Tree({{"e/f/", ""}}) << QStringList{"/e"};
+    QTest::newRow("a file where a folder goes") << Tree({{"d", "file"}}) << QStringList{"/d"};
+}
+
+// Nobody answers the review of a run without a window, which so changes nothing.
+void BackupTest::firstRunAsksBeforeItRemovesOrReplaces()
+{
+    QFETCH(Tree, target);
+    QFETCH(QStringList, lost);
+    const Tree source{{"d/a", "1"}, {"b", "2"}};
+    Pair pair(TaskInfo::BackupTask, source, target);
+    const QString taskFile = pair.saveTask();
+    QProcess runtask;
+    runtask.start(Sandbox::program("runtask"), {taskFile});
+    QVERIFY(runtask.waitForFinished());
+    const QString shown = QString::fromUtf8(runtask.readAllStandardError());
+    QCOMPARE(runtask.exitCode(), lost.isEmpty() ? 0 : 1);
+    QCOMPARE(pair.target.tree(), lost.isEmpty() ? source : target);
+    for (const QString &path : std::as_const(lost))
+        QVERIFY2(shown.contains("\n" + path + "\n"), qPrintable(shown));
+    if (lost.isEmpty())
+        return;
+    QVERIFY(shown.contains("Cancelled by user."));
+
+    QCOMPARE(QProcess::execute(Sandbox::program("runtask"), {taskFile, "accept"}), 0);
+    QCOMPARE(pair.target.tree(), source);
+    // Now the Target's history tells the copies from what others put there.
+    pair.target.write("stray", "x");
+    QCOMPARE(QProcess::execute(Sandbox::program("runtask"), {taskFile}), 0);
+    QCOMPARE(pair.target.tree(), source);
 }
 
 void BackupTest::missingLocationIsNeverCreated()

@@ -1,11 +1,14 @@
 #include "engine/Reserved.h"
 #include "platform/Settings.h"
 #include "tests/engine/support/Pair.h"
+#include "tests/support/LateFullDisk.h"
 #include "tests/support/MemoryDisk.h"
+#include "tests/support/ReadOnlyMount.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <csignal>
 #include <thread>
@@ -75,12 +78,16 @@ private slots:
     void fileEditedWhileItIsCopiedIsNotTorn();
     void tasksThatShareALocationDoNotMixTheirCopies();
     void oldFileThatCannotBePutBackIsStillOwed();
-    void backupSavesTheTargetHistoryWithoutTheSources();
+    void historyIsReplacedOnlyWhenBothAreUploaded();
+    void sourceThatCannotHoldItsHistoryLeavesTheTargetsAlone();
+    void sideThatCannotBeWrittenFailsTheRunAtOnce_data();
+    void sideThatCannotBeWrittenFailsTheRunAtOnce();
     void pendingHistoryIsAdoptedOnlyWhenItBelongs();
     void nothingIsPrunedBeforeTheOneFlush();
     void damagedHistoryCountsAsNone();
     void reconnectingFollowsTheSettings();
     void fullDiskKeepsTheOldFileAndTheHistory();
+    void historyCutShortInTheTemporaryFolderIsNotSaved();
     void emptyMountPointIsNotTakenForTheDrive();
     void signalInMidCopyTearsNothing_data();
     void signalInMidCopyTearsNothing();
@@ -257,17 +264,88 @@ void FailureTest::oldFileThatCannotBePutBackIsStillOwed()
     QCOMPARE(pair.target.tree(), Tree({{"a", "new"}, {"b", "new"}}));
 }
 
-void FailureTest::backupSavesTheTargetHistoryWithoutTheSources()
+void FailureTest::historyIsReplacedOnlyWhenBothAreUploaded()
 {
-    const auto sourceIsReadOnly = [](const Call &call) {
-        return call.side == Source && call.name == "openWrite";
+    const auto sourceTakesNoHistory = [](const Call &call) {
+        return call.is(Source, "openWrite", Reserved::pendingHistoryFile);
     };
     for (const TaskInfo::Type type : {TaskInfo::BackupTask, TaskInfo::SyncTask}) {
         Pair pair(type, {{"a", "1"}});
-        QVERIFY(!pair.runFailing(sourceIsReadOnly));
+        QVERIFY(!pair.runFailing(sourceTakesNoHistory));
         QCOMPARE(pair.task.lastError(), "Failed to save remote Source history.");
-        QCOMPARE(pair.target.exists(Reserved::historyFile), type == TaskInfo::BackupTask);
+        QVERIFY(!pair.target.exists(Reserved::historyFile));
     }
+}
+
+// Had the Target's history moved on alone, the next run would find no step that the two share,
+// write over every copy and push the kept versions out.
+void FailureTest::sourceThatCannotHoldItsHistoryLeavesTheTargetsAlone()
+{
+    REQUIRE_ISOLATION();
+    Pair pair(TaskInfo::BackupTask);
+    const MemoryDisk disk(pair.source.path(), 1 << 20);
+    pair.source.write({{"edited", "1"}, {"same", "1"}});
+    pair.task.setTargetVersioning(true);
+    pair.task.setTargetMaxVersions(3);
+    const QString taskFile = pair.saveTask();
+    const auto runtask = [&] { return QProcess::execute(Sandbox::program("runtask"), {taskFile}); };
+    QCOMPARE(runtask(), 0);
+    const QByteArray targetHistory = pair.target.read(Reserved::historyFile);
+
+    pair.source.write("edited", "2");
+    QFile filler(pair.source.path("filler"));
+    QVERIFY(filler.open(QFile::WriteOnly | QFile::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    for (int run = 0; run < 2; ++run) {
+        QCOMPARE(runtask(), 1);
+        QVERIFY(pair.log().contains("Failed to save Source History."));
+        QCOMPARE(pair.target.read(Reserved::historyFile), targetHistory);
+    }
+
+    filler.remove();
+    QCOMPARE(runtask(), 0);
+    QVERIFY(!pair.log().contains("/same"));
+    QCOMPARE(pair.target.tree(), Tree({{"edited", "2"}, {"same", "1"}}));
+    QVERIFY(pair.versions(Target).contains(Tree({{"edited", "1"}})));
+}
+
+void FailureTest::sideThatCannotBeWrittenFailsTheRunAtOnce_data()
+{
+    QTest::addColumn<Side>("side");
+    QTest::newRow("Backup from a read-only Source") << Source;
+    QTest::newRow("Backup to a read-only Target") << Target;
+}
+
+// Were a side to take the run's copies but not its marker, a history that then could not be saved
+// would still be trusted by the next fast scan.
+void FailureTest::sideThatCannotBeWrittenFailsTheRunAtOnce()
+{
+    QFETCH(Side, side);
+    REQUIRE_ISOLATION();
+    Pair pair(TaskInfo::BackupTask, {{"a", "new"}, {"b", "new"}}, {{"a", "old"}});
+    pair.task.setFastScan(TaskInfo::FastScanTarget);
+    pair.task.setTargetVersioning(true);
+    const QString taskFile = pair.saveTask();
+    QCOMPARE(QProcess::execute(Sandbox::program("runtask"), {taskFile, "accept"}), 0);
+    pair.source.write("a", "newer");
+    const PerSide<Tree> before{pair.source.tree(), pair.target.tree()};
+    const QByteArray history = pair[side].read(Reserved::historyFile);
+    {
+        const ReadOnlyMount readOnly(pair[side].path());
+        QCOMPARE(QProcess::execute(Sandbox::program("runtask"), {taskFile}), 1);
+    }
+    const QString log = pair.log();
+    QVERIFY(log.contains(QString("\r\n*** Failed to write to the %1\r\nActions Failed.\r\n")
+                             .arg(side == Source ? "Source" : "Target")));
+    QVERIFY(!log.contains("Copying"));
+    QCOMPARE(pair.source.tree(), before.source);
+    QCOMPARE(pair.target.tree(), before.target);
+    QCOMPARE(pair[side].read(Reserved::historyFile), history);
+
+    QCOMPARE(QProcess::execute(Sandbox::program("runtask"), {taskFile}), 0);
+    QCOMPARE(pair.target.tree(), pair.source.tree());
 }
 
 void FailureTest::pendingHistoryIsAdoptedOnlyWhenItBelongs()
@@ -374,6 +452,22 @@ void FailureTest::fullDiskKeepsTheOldFileAndTheHistory()
     QCOMPARE(pair.target.read(Reserved::historyFile), history);
     QCOMPARE(pair.history(Target).snapshotCount(), 3);
     QCOMPARE(pair.target.tree(), Tree({{"a", "old"}}));
+}
+
+void FailureTest::historyCutShortInTheTemporaryFolderIsNotSaved()
+{
+    REQUIRE_ISOLATION();
+    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
+    const Folder temporary;
+    const LateFullDisk disk(temporary.path(), "_Source.dat");
+    const QByteArray ownTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    const auto comeBack = qScopeGuard([&] { qputenv("TMPDIR", ownTemporary); });
+
+    QVERIFY(!pair.run());
+    QCOMPARE(pair.task.lastError(), "Failed to save local Source history.");
+    for (const Side side : bothSides)
+        QVERIFY(!pair[side].exists(Reserved::historyFile));
 }
 
 // A history that was left there would make the next Sync delete all that it names.

@@ -1,3 +1,4 @@
+#include "engine/Reserved.h"
 #include "engine/run/RealtimeProcessor.h"
 #include "tests/engine/support/Pair.h"
 #include "tests/support/MemoryDisk.h"
@@ -39,8 +40,9 @@ bool hasOwnWatchLimit = false;
 class Watch
 {
 public:
-    explicit Watch(Pair &pair, std::function<bool(const Call &)> fault = {})
-        : m_processor(pair, settleTime)
+    explicit Watch(Pair &pair, std::function<bool(const Call &)> fault = {},
+                   std::chrono::milliseconds settle = settleTime)
+        : m_processor(pair, settle)
     {
         pair.fault = [this, fault](const Call &call) {
             {
@@ -98,6 +100,7 @@ class RealtimeTest : public QObject
 private slots:
     void burstGivesOneCycleOfTheChangedFolders();
     void idleWatchDoesNothing();
+    void cycleWaitsForTheWholeSettleTime();
     void newMovedAndReplacedFoldersArriveWhole();
     void changeInAFolderThatTheHistoryLacksArrives();
     void cycleWithoutWorkForgetsNothing();
@@ -105,6 +108,8 @@ private slots:
     void folderThatOpensLaterIsWatched();
     void overflowGivesAFullWalk();
     void failedCycleIsReportedAndFollowedByAFullWalk();
+    void stopThatLeavesWorkUndoneIsNoSuccess_data();
+    void stopThatLeavesWorkUndoneIsNoSuccess();
     void sourceThatCannotBeWatchedEndsTheRun();
     void treeBeyondTheWatchLimitEndsTheRun();
     void unmountedSourceIsNotMirrored();
@@ -139,6 +144,31 @@ void RealtimeTest::idleWatchDoesNothing()
     QThread::msleep(10 * settleTime.count());
     QVERIFY(std::clock() - before < CLOCKS_PER_SEC / 10);
     QCOMPARE(watch.cycles().size(), 1);
+}
+
+// A timer that may fire early does so in about every second wait, so that some of the bursts show
+// it.
+void RealtimeTest::cycleWaitsForTheWholeSettleTime()
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto settle = 300ms;
+    Pair pair(TaskInfo::BackupTask, {{"a", "0"}});
+    std::atomic<Clock::time_point> cycleStart;
+    Watch watch(
+        pair,
+        [&](const Call &call) {
+            if (call.is(Source, "connect", ""))
+                cycleStart = Clock::now();
+            return false;
+        },
+        settle);
+    QVERIFY(watch.finishes(1));
+    for (int burst = 1; burst <= 8; ++burst) {
+        const Clock::time_point changed = Clock::now();
+        pair.source.write("a", QByteArray::number(burst));
+        QVERIFY(watch.finishes(burst + 1));
+        QVERIFY(cycleStart.load() - changed >= settle);
+    }
 }
 
 void RealtimeTest::newMovedAndReplacedFoldersArriveWhole()
@@ -259,6 +289,41 @@ void RealtimeTest::failedCycleIsReportedAndFollowedByAFullWalk()
         QVERIFY(watch.finishes(1));
         QCOMPARE(pair.task.state(), TaskInfo::RunningState);
     }
+}
+
+void RealtimeTest::stopThatLeavesWorkUndoneIsNoSuccess_data()
+{
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<TaskInfo::State>("state");
+    QTest::newRow("while nothing is owed") << "idle" << TaskInfo::SuccessState;
+    QTest::newRow("before a change is carried") << "after a change" << TaskInfo::ErrorState;
+    QTest::newRow("in mid-cycle") << "while copying" << TaskInfo::ErrorState;
+}
+
+void RealtimeTest::stopThatLeavesWorkUndoneIsNoSuccess()
+{
+    QFETCH(QString, stop);
+    QFETCH(TaskInfo::State, state);
+    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
+    // Its first cycle runs only once it is made, and no change is carried before the stop.
+    Watch watch(
+        pair,
+        [&](const Call &call) {
+            if (stop == "while copying" && call.side == Target && call.name == "openWrite"
+                && call.path != Reserved::runMarker)
+                watch->cancel();
+            return false;
+        },
+        std::chrono::hours(1));
+    if (stop != "while copying") {
+        QVERIFY(watch.finishes(1));
+        if (stop == "after a change")
+            pair.source.write("b", "2");
+        watch->cancel();
+    }
+    QVERIFY(watch->wait(patience));
+    QCOMPARE(pair.task.state(), state);
+    QCOMPARE(pair.task.lastError(), state == TaskInfo::ErrorState ? "Cancelled by user." : "");
 }
 
 void RealtimeTest::sourceThatCannotBeWatchedEndsTheRun()

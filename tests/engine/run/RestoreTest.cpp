@@ -198,7 +198,7 @@ void RestoreTest::driverRestoresAStep()
         return QProcess::execute(Sandbox::program("runtask"), QStringList{taskFile} + words);
     };
     const Folder restored;
-    QCOMPARE(runtask({}), 0);
+    QCOMPARE(runtask({"accept"}), 0);
     QCOMPARE(runtask({"restore", "target", "2", restored.path()}), 1);
     QCOMPARE(runtask({"restore", "target", "0", restored.path()}), 0);
     QCOMPARE(restored.read("a"), "older");
