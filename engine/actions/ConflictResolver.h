@@ -14,6 +14,7 @@ public:
     FileAction resolve(const Versions &now) const;
     FileAction resolve(const Versions &now, const Versions &syncPoint) const;
 
+    TaskInfo::ConflictMode mode() const { return m_mode; }
     /// The side that wins every conflict, if the mode names one.
     std::optional<Side> winner() const;
 

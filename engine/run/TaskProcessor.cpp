@@ -420,8 +420,12 @@ bool TaskProcessor::applyActions()
     connect(performer.get(), &ActionPerformer::progressChanged, this,
             &TaskProcessor::progressChanged, Qt::DirectConnection);
     // What was done must be recorded, so the run goes on.
-    if (!performer->perform(currentTime()))
-        failActions();
+    if (!performer->perform(currentTime())) {
+        if (performer->leftOnlyConflicts())
+            fail("Conflicts Left Undecided.", "Conflicts were left undecided.");
+        else
+            failActions();
+    }
     resetProgress();
     return flushLocations();
 }
