@@ -44,6 +44,7 @@ private slots:
     void approvedCopyIsOwedAfterItFailed();
     void nearDatesProveNoAgreement();
     void oneSidedChangesOutlastAnyFailures();
+    void noVersionIsLostUnseen();
 };
 
 void SyncTest::changesTravelBothWays()
@@ -340,6 +341,38 @@ void SyncTest::oneSidedChangesOutlastAnyFailures()
             QVERIFY2(pair.run(), qPrintable(pair.log()));
             QCOMPARE(pair.source.tree(), expected);
             QCOMPARE(pair.target.tree(), expected);
+        }
+    }
+}
+
+// Both sides change the same few names between runs, to one size and within the time precision,
+// so that many versions look alike. A run may replace or delete only what the other side has had.
+void SyncTest::noVersionIsLostUnseen()
+{
+    using Version = std::pair<QString, QByteArray>;
+    for (int seed = 1; seed <= 20; ++seed) {
+        QRandomGenerator random(seed);
+        Pair pair(TaskInfo::SyncTask);
+        pair.task.setConflictMode(TaskInfo::ConflictSkip);
+        QVERIFY(pair.run());
+        PerSide<QSet<Version>> had;
+        for (int run = 0; run < 6; ++run) {
+            for (const Side side : bothSides)
+                changeAtRandom(pair[side], random);
+            const PerSide<Tree> before{pair.source.tree(), pair.target.tree()};
+            QVERIFY2(pair.run(), qPrintable(pair.log()));
+            for (const Side side : bothSides) {
+                const Tree after = pair[side].tree();
+                for (const auto &[path, contents] : before[side].asKeyValueRange()) {
+                    if (!path.endsWith('/') && after.value(path) != contents)
+                        QVERIFY2(had[opposite(side)].contains({path, contents}),
+                                 qPrintable(pair.log()));
+                }
+            }
+            for (const Side side : bothSides) {
+                for (const auto &[path, contents] : pair[side].tree().asKeyValueRange())
+                    had[side].insert({path, contents});
+            }
         }
     }
 }
