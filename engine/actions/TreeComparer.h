@@ -45,6 +45,7 @@ public:
 
     /// For a path in conflict that the conflict mode has not decided, the action that it gave.
     std::optional<FileAction> openConflict(const FileNode *source) const;
+    bool hasOpenConflicts() const { return !m_openConflicts.isEmpty(); }
     const ConflictResolver &resolver() const { return m_picker->resolver(); }
 
 private:

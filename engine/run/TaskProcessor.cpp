@@ -399,11 +399,12 @@ std::unique_ptr<ActionPicker> TaskProcessor::createPicker()
     return m_task->createActionPicker();
 }
 
+// The conflicts that are left must be reported, even when nothing else is to be done.
 bool TaskProcessor::hasWork() const
 {
     const FileAction action = m_comparer->action(m_comparer->sourceRoot());
     return (action != FileAction::Equal && action != FileAction::Skip)
-           || m_comparer->hasUnlistedFolders();
+           || m_comparer->hasUnlistedFolders() || m_comparer->hasOpenConflicts();
 }
 
 bool TaskProcessor::applyActions()

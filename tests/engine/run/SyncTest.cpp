@@ -1,4 +1,5 @@
 #include "engine/Reserved.h"
+#include "engine/run/RealtimeProcessor.h"
 #include "tests/engine/support/Pair.h"
 #include "tests/engine/support/RandomChanges.h"
 #include "tests/support/Sandbox.h"
@@ -33,6 +34,7 @@ private slots:
     void conflictsFollowTheMode_data();
     void conflictsFollowTheMode();
     void equalDatesAreLeftToTheUser();
+    void realTimeCycleReportsWhatItLeft();
     void deletedFolderStaysDeleted();
     void deletedFolderComesBackOnlyForANewFile();
     void filterHoldsInAFolderThatIsSkipped();
@@ -202,6 +204,19 @@ void SyncTest::filterHoldsInAFolderThatIsSkipped()
     pair.target.remove("d");
     QVERIFY(pair.run());
     QCOMPARE(pair.source.tree(), Tree({{"a", "1"}, {"d/edited", "2"}, {"d/x.log", "1"}}));
+}
+
+void SyncTest::realTimeCycleReportsWhatItLeft()
+{
+    const QDateTime date = QDateTime::currentDateTime().addSecs(-60);
+    Pair pair(TaskInfo::SyncTask, {{"a", "one"}}, {{"a", "other"}});
+    for (const Side side : bothSides)
+        pair[side].setDate("a", date);
+    pair.task.setConflictMode(TaskInfo::ConflictNewest);
+    Pair::Rigged<RealtimeProcessor> processor(pair, std::chrono::milliseconds(100));
+    processor.start();
+    QTRY_COMPARE_WITH_TIMEOUT(pair.task.state(), TaskInfo::ErrorState, 60000);
+    QVERIFY(pair.log().contains("*** Conflict left: /a"));
 }
 
 void SyncTest::fileAgainstFolder_data()
