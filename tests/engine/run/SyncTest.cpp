@@ -40,6 +40,7 @@ private slots:
     void filterHoldsInAFolderThatIsSkipped();
     void fileAgainstFolder_data();
     void fileAgainstFolder();
+    void fileAgainstFolderOfANewTaskStays();
     void changesThatWereNotCarriedAreNoConflicts_data();
     void changesThatWereNotCarriedAreNoConflicts();
     void uncarriedEditIsNotDeletedAsUnchanged();
@@ -250,6 +251,15 @@ void SyncTest::fileAgainstFolder()
         QCOMPARE(pair.log().contains("*** Conflict left: /d/x"),
                  mode == TaskInfo::ConflictSkip || mode == TaskInfo::ConflictNewest);
     }
+}
+
+void SyncTest::fileAgainstFolderOfANewTaskStays()
+{
+    Pair pair(TaskInfo::SyncTask, {{"x", "file"}}, {{"x/y", "in a folder"}});
+    QVERIFY(!pair.run());
+    QVERIFY(pair.log().contains("*** Conflict left: /x"));
+    QCOMPARE(pair.source.tree(), Tree({{"x", "file"}}));
+    QCOMPARE(pair.target.tree(), Tree({{"x/y", "in a folder"}}));
 }
 
 void SyncTest::changesThatWereNotCarriedAreNoConflicts_data()
