@@ -33,8 +33,8 @@ private slots:
     void withoutSyncPointNothingIsDeleted();
     void conflictsFollowTheMode_data();
     void conflictsFollowTheMode();
+    void equalDatesAreLeftToTheUser_data();
     void equalDatesAreLeftToTheUser();
-    void realTimeCycleReportsWhatItLeft();
     void deletedFolderStaysDeleted();
     void deletedFolderComesBackOnlyForANewFile();
     void filterHoldsInAFolderThatIsSkipped();
@@ -148,16 +148,30 @@ void SyncTest::withoutSyncPointNothingIsDeleted()
     QCOMPARE(pair.target.tree(), expected);
 }
 
+void SyncTest::equalDatesAreLeftToTheUser_data()
+{
+    QTest::addColumn<bool>("realTime");
+    QTest::newRow("by hand") << false;
+    QTest::newRow("in real time") << true;
+}
+
 // Without a sync point, which of two versions of one date and of different sizes is newer is
-// for nobody but the user to say.
+// for nobody but the user to say. A real-time cycle that has nothing else to do says so too.
 void SyncTest::equalDatesAreLeftToTheUser()
 {
+    QFETCH(bool, realTime);
     const QDateTime date = QDateTime::currentDateTime().addSecs(-60);
     Pair pair(TaskInfo::SyncTask, {{"a", "one"}}, {{"a", "other"}});
     for (const Side side : bothSides)
         pair[side].setDate("a", date);
     pair.task.setConflictMode(TaskInfo::ConflictNewest);
-    QVERIFY(!pair.run());
+    if (realTime) {
+        Pair::Rigged<RealtimeProcessor> processor(pair, std::chrono::milliseconds(100));
+        processor.start();
+        QTRY_COMPARE_WITH_TIMEOUT(pair.task.state(), TaskInfo::ErrorState, 60000);
+    } else {
+        QVERIFY(!pair.run());
+    }
     QVERIFY(pair.log().contains("*** Conflict left: /a"));
     QCOMPARE(pair.task.lastError(), "Conflicts were left undecided.");
     QCOMPARE(pair.source.read("a"), "one");
@@ -205,19 +219,6 @@ void SyncTest::filterHoldsInAFolderThatIsSkipped()
     pair.target.remove("d");
     QVERIFY(pair.run());
     QCOMPARE(pair.source.tree(), Tree({{"a", "1"}, {"d/edited", "2"}, {"d/x.log", "1"}}));
-}
-
-void SyncTest::realTimeCycleReportsWhatItLeft()
-{
-    const QDateTime date = QDateTime::currentDateTime().addSecs(-60);
-    Pair pair(TaskInfo::SyncTask, {{"a", "one"}}, {{"a", "other"}});
-    for (const Side side : bothSides)
-        pair[side].setDate("a", date);
-    pair.task.setConflictMode(TaskInfo::ConflictNewest);
-    Pair::Rigged<RealtimeProcessor> processor(pair, std::chrono::milliseconds(100));
-    processor.start();
-    QTRY_COMPARE_WITH_TIMEOUT(pair.task.state(), TaskInfo::ErrorState, 60000);
-    QVERIFY(pair.log().contains("*** Conflict left: /a"));
 }
 
 void SyncTest::fileAgainstFolder_data()
