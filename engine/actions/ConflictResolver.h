@@ -20,7 +20,8 @@ public:
 
     /// The later date wins, and a file that one side lacks is copied back.
     static FileAction newest(const Versions &now);
-    /// As newest(), but a side that did not change gives way, also to a deletion.
+    /// As newest(), but a side that did not change gives way, also to a deletion of a version
+    /// that both had agreed on.
     static FileAction newestModified(const Versions &now, const Versions &syncPoint);
 
 private:

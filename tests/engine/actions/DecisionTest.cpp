@@ -123,7 +123,8 @@ void DecisionTest::sync()
 void DecisionTest::newestModified()
 {
     check(SyncPicker(ConflictResolver(TaskInfo::ConflictNewestModified), tolerance),
-          {{"1 50", "1 -", DeleteSource},
+          {{"1= 50=", "1 -", DeleteSource},
+           {"1 50", "1 -", Skip},
            {"1 50", "- 51", Skip},
            {"1 50", "2 50", OverwriteTarget},
            {"99 1", "99 2", OverwriteSource},

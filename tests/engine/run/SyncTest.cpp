@@ -46,6 +46,8 @@ private slots:
     void uncarriedEditIsNotDeletedAsUnchanged();
     void approvedCopyIsOwedAfterItFailed();
     void nearDatesProveNoAgreement();
+    void nearDatesOfANewTaskProveNoAgreement_data();
+    void nearDatesOfANewTaskProveNoAgreement();
     void oneSidedChangesOutlastAnyFailures();
     void noVersionIsLostUnseen();
 };
@@ -339,6 +341,30 @@ void SyncTest::nearDatesProveNoAgreement()
     pair.source.remove("d/f");
     QCOMPARE(runtask(), 0);
     QCOMPARE(pair.target.tree(), Tree({{"d/f", "target"}, {"kept", "1"}}));
+}
+
+void SyncTest::nearDatesOfANewTaskProveNoAgreement_data()
+{
+    QTest::addColumn<TaskInfo::ConflictMode>("mode");
+    QTest::addColumn<Tree>("source");
+    QTest::newRow("skip") << TaskInfo::ConflictSkip << Tree();
+    QTest::newRow("newest") << TaskInfo::ConflictNewest << Tree({{"f", "target"}});
+    QTest::newRow("newest modified") << TaskInfo::ConflictNewestModified << Tree();
+}
+
+void SyncTest::nearDatesOfANewTaskProveNoAgreement()
+{
+    QFETCH(TaskInfo::ConflictMode, mode);
+    const QDateTime date = QDateTime::currentDateTime().addSecs(-60);
+    Pair pair(TaskInfo::SyncTask, {{"f", "source"}}, {{"f", "target"}});
+    pair.source.setDate("f", date);
+    pair.target.setDate("f", date.addMSecs(400));
+    pair.task.setConflictMode(mode);
+    QVERIFY(pair.run());
+    pair.source.remove("f");
+    QCOMPARE(pair.run(), mode == TaskInfo::ConflictNewest || mode == TaskInfo::ConflictSkip);
+    QTEST(pair.source.tree(), "source");
+    QCOMPARE(pair.target.tree(), Tree({{"f", "target"}}));
 }
 
 // The side that did not change wins each conflict, so a change that is taken for one is lost.
