@@ -39,10 +39,11 @@ bool ActionPerformer::perform(const QDateTime &start)
         m_operations[side].connection().setBusy(true);
     }
 
-    const bool ok =
+    m_carriedOut =
         performChildren(roots, false) && !m_hadProblem && !m_comparer.hasUnlistedFolders();
     for (const Side side : bothSides)
         m_operations[side].connection().setBusy(false);
+    const bool ok = m_carriedOut && !m_leftUndecided;
     if (ok)
         m_comparer.setAction(roots.source, Processed);
     emit statusChanged({});
@@ -88,6 +89,8 @@ bool ActionPerformer::performNode(NodePair pair, bool unlisted)
     unlisted = unlisted || m_comparer.isUnlisted(*pair.source);
     // What is known of an unlisted folder may be stale, whatever the review has asked for.
     const FileAction action = unlisted ? Skip : m_comparer.action(pair.source);
+    if (!unlisted)
+        noteOpenConflict(pair, action);
     const bool ok =
         pair.isDir() ? performFolder(pair, action, unlisted) : performFile(pair, action);
     if (unlisted && !pair.isDir())
@@ -95,6 +98,18 @@ bool ActionPerformer::performNode(NodePair pair, bool unlisted)
     if (ok)
         m_comparer.setAction(pair.source, Processed);
     return ok;
+}
+
+// A conflict that the user has skipped in the review is decided; one that the mode has left is
+// not, unless the mode is to skip them all.
+void ActionPerformer::noteOpenConflict(NodePair pair, FileAction action)
+{
+    const auto given = m_comparer.openConflict(pair.source);
+    if (!given || !isOpen(action))
+        return;
+    m_run.writeLog("*** Conflict left: /" + pair.source->relativePath());
+    const bool decided = action == Skip && *given != Skip;
+    m_leftUndecided |= !decided && m_comparer.resolver().mode() != TaskInfo::ConflictSkip;
 }
 
 bool ActionPerformer::performChildren(NodePair folder, bool unlisted)
@@ -155,10 +170,11 @@ bool ActionPerformer::performFile(NodePair file, FileAction action)
         if (deletesOn(action, side))
             ok &= deleteFile(file, side);
     }
-    if (ok)
-        file.setInSync(action == Equal || neitherExists(file.last()));
-    else
+    // Equal versions are agreed on only as far as the comparer has found them so.
+    if (!ok)
         markUncarried(file);
+    else if (action != Equal)
+        file.setInSync(neitherExists(file.last()));
     return ok;
 }
 
@@ -183,8 +199,7 @@ bool ActionPerformer::carryFile(NodePair file, Side to, bool overwrite)
         file.setInSync(true);
     } else if (existed && !snapshot.exists()) {
         // The run has taken the file away, not the user: the copy is still owed.
-        file.setInSync(false);
-        snapshot.setInSync(true);
+        file.markOwed(from);
     } else {
         markUncarried(file);
     }
@@ -221,14 +236,12 @@ bool ActionPerformer::beginChange(const QString &path, Side side)
 }
 
 // Only a side that is as it was when the two last agreed stays in sync. That tells the next run
-// which side's change is still to be carried over.
+// which side's change is still to be carried over. Before any sync point the two sides agreed on
+// nothing, which a path that neither had stands for: what one side has is then still owed to
+// the other.
 void ActionPerformer::markUncarried(NodePair pair) const
 {
-    if (!m_comparer.syncPoint()) {
-        pair.setInSync(false);
-        return;
-    }
-    const Versions then = m_comparer.atSyncPoint(pair);
+    const Versions then = m_comparer.syncPoint() ? m_comparer.atSyncPoint(pair) : Versions{};
     const Versions now = comparable(pair.last(), pair.isDir());
     for (const Side side : bothSides) {
         const bool agreed = then[side].inSync() || neitherExists(then);

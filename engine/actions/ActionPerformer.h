@@ -15,9 +15,11 @@ public:
     ActionPerformer(TreeComparer &comparer, const Place &source, const Place &target,
                     RunContext &run);
 
-    /// Goes on after a failure. True when everything was carried out; the root's action is then
-    /// Processed. `start` dates the new step.
+    /// Goes on after a failure. True when everything was carried out and no conflict was left
+    /// undecided; the root's action is then Processed. `start` dates the new step.
     [[nodiscard]] bool perform(const QDateTime &start);
+    /// After perform(): whether all went well but for conflicts that were left undecided.
+    bool leftOnlyConflicts() const { return m_carriedOut && m_leftUndecided; }
 
 signals:
     /// The path that is being worked on, and an empty text at the end.
@@ -56,9 +58,12 @@ private:
     bool deleteFile(NodePair file, Side side);
     bool beginChange(const QString &path, Side side);
     void markUncarried(NodePair pair) const;
+    void noteOpenConflict(NodePair pair, FileAction action);
 
     PerSide<FileOperations> m_operations;
     qint64 m_totalSize = 1;
     qint64 m_completedSize = 1;
     bool m_hadProblem = false;
+    bool m_carriedOut = false;
+    bool m_leftUndecided = false;
 };

@@ -29,6 +29,13 @@ public:
     FileAction decide(const Versions &now) const;
     FileAction decide(const Versions &now, const Versions &syncPoint) const;
 
+    /// Whether both sides may record as agreed on a path's versions that the rule has found Equal.
+    /// `syncPoint` is null when there is none.
+    virtual bool provesAgreement(const Versions & /*now*/, const Versions * /*syncPoint*/) const
+    {
+        return true;
+    }
+
     /// Whether changes travel both ways, so that the sides can be in conflict.
     virtual bool isTwoWay() const { return true; }
     const ConflictResolver &resolver() const { return m_resolver; }

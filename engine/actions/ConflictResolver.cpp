@@ -10,13 +10,15 @@ FileAction byDate(const Versions &now)
     return newer ? follow(*newer, now) : Skip;
 }
 
+// A version that the two sides never agreed on may be an edit that the deleting side has not seen.
 FileAction newestModifiedOfOne(Side holder, const Versions &now, const Versions &syncPoint)
 {
     if (!syncPoint[holder].exists())
         return Skip;
     if (!syncPoint[opposite(holder)].exists())
         return follow(holder, now);
-    return hasChanged(holder, now, syncPoint) ? Skip : deleteOn(holder);
+    const bool gives = syncPoint[holder].inSync() && !hasChanged(holder, now, syncPoint);
+    return gives ? deleteOn(holder) : Skip;
 }
 
 FileAction newestModifiedOfTwo(const Versions &now, const Versions &syncPoint)

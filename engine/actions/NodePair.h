@@ -27,4 +27,11 @@ struct NodePair : PerSide<FileNode *>
         source->lastSnapshot().setInSync(inSync);
         target->lastSnapshot().setInSync(inSync);
     }
+
+    /// Records `changed`'s version as a change that the next run is still to carry over.
+    void markOwed(Side changed) const
+    {
+        (*this)[changed]->lastSnapshot().setInSync(false);
+        (*this)[opposite(changed)]->lastSnapshot().setInSync(true);
+    }
 };

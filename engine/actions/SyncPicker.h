@@ -10,7 +10,11 @@ public:
 
     FileAction pick(const Versions &now) const override;
     FileAction pick(const Versions &now, const Versions &syncPoint) const override;
+    bool provesAgreement(const Versions &now, const Versions *syncPoint) const override;
 
 private:
+    /// Equal when neither side has the path or both have files of one size whose dates match,
+    /// and otherwise a conflict.
+    FileAction compareContents(const Versions &now) const;
     bool mayHaveLostItsFile(Side side, const Versions &now) const;
 };

@@ -109,8 +109,10 @@ void TreeComparer::compareNodes(NodePair folder, const RunContext &run)
         const FileAction action =
             child.isDir() ? folderAction(child.source, child.target, true) : decide(child, true);
         setAction(child.source, action);
-        if (action == Equal)
+        if (action == Equal && provesAgreement(child))
             child.setInSync(true);
+        else if (isOpen(action) && isLeftOpen(child))
+            m_openConflicts.insert(child.source, action);
     }
 }
 
@@ -119,6 +121,41 @@ FileAction TreeComparer::decide(NodePair pair, bool useHistory) const
     const Versions now = comparable(pair.last(), pair.isDir());
     return useHistory && m_syncPoint ? m_picker->decide(now, atSyncPoint(pair))
                                      : m_picker->decide(now);
+}
+
+bool TreeComparer::provesAgreement(NodePair pair) const
+{
+    const Versions now = comparable(pair.last(), pair.isDir());
+    if (!m_syncPoint)
+        return m_picker->provesAgreement(now, nullptr);
+    const Versions then = atSyncPoint(pair);
+    return m_picker->provesAgreement(now, &then);
+}
+
+// A folder that both sides have is in conflict only through its children.
+bool TreeComparer::isLeftOpen(NodePair pair) const
+{
+    if (pair.isDir() && !onlySide(pair.last()))
+        return false;
+    const Versions now = comparable(pair.last(), pair.isDir());
+    const ConflictResolver &resolver = m_picker->resolver();
+    if (!m_syncPoint)
+        return m_picker->pick(now) == Conflict && isOpen(resolver.resolve(now));
+    const Versions then = atSyncPoint(pair);
+    return m_picker->pick(now, then) == Conflict && isOpen(resolver.resolve(now, then));
+}
+
+std::optional<FileAction> TreeComparer::openConflict(const FileNode *source) const
+{
+    const auto found = m_openConflicts.constFind(source);
+    return found == m_openConflicts.cend() ? std::nullopt : std::optional(*found);
+}
+
+void TreeComparer::forgetOpenConflicts(const FileNode &node)
+{
+    m_openConflicts.remove(&node);
+    for (int i = 0; i < node.childCount(); ++i)
+        forgetOpenConflicts(*node.child(i));
 }
 
 FileAction TreeComparer::oneSidedFolderAction(NodePair folder, Side holder, bool useHistory) const
@@ -171,6 +208,7 @@ bool TreeComparer::refine(NodePair pair)
         return false;
     if (m_filters.matches(*pair.source) || isUnlisted(*pair.source)) {
         replaceActions(*pair.source, Skip);
+        forgetOpenConflicts(*pair.source);
         return true;
     }
 
@@ -187,7 +225,8 @@ bool TreeComparer::refine(NodePair pair)
 }
 
 /// One side has a folder where the other has a file. Unless one of them is to go, neither can be
-/// copied, which is a conflict that only a winning side decides.
+/// copied, which is a conflict that only a winning side decides. Without a sync point it stays
+/// open, as a run that knows of no earlier agreement deletes nothing.
 bool TreeComparer::settleKindClash(NodePair folder, NodePair file)
 {
     const auto folderSide = onlySide(folder.last());
@@ -203,10 +242,12 @@ bool TreeComparer::settleKindClash(NodePair folder, NodePair file)
     // fail, which keeps it owed.
     if (holds(*folder.source, [this](const FileNode &node) { return isUnlisted(node); }))
         return false;
-    const auto winner = m_picker->resolver().winner();
+    const auto winner = m_syncPoint ? m_picker->resolver().winner() : std::nullopt;
     if (!winner) {
         replaceActions(*folder.source, Skip);
         replaceActions(*file.source, Skip);
+        forgetOpenConflicts(*folder.source);
+        m_openConflicts.insert(file.source, Skip);
         return true;
     }
     const FileNode &loser = winner == folderSide ? *file.source : *folder.source;

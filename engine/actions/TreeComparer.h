@@ -43,10 +43,18 @@ public:
     /// A path's snapshots at the sync point, which there must be. A folder's have no date.
     Versions atSyncPoint(NodePair pair) const;
 
+    /// For a path in conflict that the conflict mode has not decided, the action that it gave.
+    std::optional<FileAction> openConflict(const FileNode *source) const;
+    bool hasOpenConflicts() const { return !m_openConflicts.isEmpty(); }
+    const ConflictResolver &resolver() const { return m_picker->resolver(); }
+
 private:
     std::optional<PerSide<int>> findSyncPoint() const;
     void compareNodes(NodePair folder, const RunContext &run);
     FileAction decide(NodePair pair, bool useHistory) const;
+    bool provesAgreement(NodePair pair) const;
+    bool isLeftOpen(NodePair pair) const;
+    void forgetOpenConflicts(const FileNode &node);
     FileAction oneSidedFolderAction(NodePair folder, Side holder, bool useHistory) const;
     FileAction summary(const FileNode &folder) const;
     FileAction shareInSummary(const FileNode &node) const;
@@ -61,7 +69,14 @@ private:
     QSet<QString> m_unlistedPaths;
     std::optional<PerSide<int>> m_syncPoint;
     QHash<const FileNode *, FileAction> m_actions; ///< Without the paths that are Equal.
+    QHash<const FileNode *, FileAction> m_openConflicts;
 };
+
+/// Whether `action` leaves a path as it is, undecided.
+constexpr bool isOpen(FileAction action)
+{
+    return action == FileAction::Skip || action == FileAction::Conflict;
+}
 
 /// An entry's snapshots as the rules see them: a folder is there or not, and its date is no change.
 Versions comparable(Versions versions, bool isDir);

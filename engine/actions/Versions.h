@@ -37,11 +37,17 @@ inline std::optional<Side> newerSide(const Versions &versions)
     return versions.source.msecs() > versions.target.msecs() ? Side::Source : Side::Target;
 }
 
+/// Whether `side`'s version at the sync point is a change that was still to be carried over. A
+/// run records that by marking only the other side's version as agreed on.
+inline bool isOwed(Side side, const Versions &syncPoint)
+{
+    return !syncPoint[side].inSync() && syncPoint[opposite(side)].inSync();
+}
+
 /// Whether `side` differs from the sync point, or had a change then that was not carried over.
 inline bool hasChanged(Side side, const Versions &now, const Versions &syncPoint)
 {
-    return !sameVersion(now[side], syncPoint[side])
-           || (!syncPoint[side].inSync() && syncPoint[opposite(side)].inSync());
+    return !sameVersion(now[side], syncPoint[side]) || isOwed(side, syncPoint);
 }
 
 /// The side that has changed, when just one has.

@@ -400,11 +400,12 @@ std::unique_ptr<ActionPicker> TaskProcessor::createPicker()
     return m_task->createActionPicker();
 }
 
+// The conflicts that are left must be reported, even when nothing else is to be done.
 bool TaskProcessor::hasWork() const
 {
     const FileAction action = m_comparer->action(m_comparer->sourceRoot());
     return (action != FileAction::Equal && action != FileAction::Skip)
-           || m_comparer->hasUnlistedFolders();
+           || m_comparer->hasUnlistedFolders() || m_comparer->hasOpenConflicts();
 }
 
 bool TaskProcessor::applyActions()
@@ -424,8 +425,12 @@ bool TaskProcessor::applyActions()
     connect(performer.get(), &ActionPerformer::progressChanged, this,
             &TaskProcessor::progressChanged, Qt::DirectConnection);
     // What was done must be recorded, so the run goes on.
-    if (!performer->perform(currentTime()))
-        failActions();
+    if (!performer->perform(currentTime())) {
+        if (performer->leftOnlyConflicts())
+            fail("Conflicts Left Undecided.", "Conflicts were left undecided.");
+        else
+            failActions();
+    }
     resetProgress();
     return flushLocations();
 }

@@ -163,7 +163,8 @@ void MainWindowTest::taskFromTheWizardIsReviewedAndRun()
 
     user.click(start);
     AWAIT(user.isOn("tabPrompt"));
-    chooseAction(user, "a.txt", "Copy to Target");
+    // A new Sync copies what one side lacks; the review can still hold a copy back.
+    chooseAction(user, "b.txt", "Skip");
     screenshot(user.window, "main-review");
     user.click("commandLinkButtonApplyActions");
     AWAIT(user.showsStatus(succeeded));

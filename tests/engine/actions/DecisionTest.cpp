@@ -92,7 +92,7 @@ void DecisionTest::mirror()
 
 void DecisionTest::sync()
 {
-    check(*anyPicker(), {{"", "1 -", Conflict},
+    check(*anyPicker(), {{"", "1 -", CopyToTarget},
                          {"", "1 16", Equal},
                          {"", "1 17", Conflict},
                          {"- -", "- 1", CopyToSource},
@@ -115,7 +115,7 @@ void DecisionTest::sync()
                          {"-= 2", "3 2", Equal},
                          {"- 2=", "- 2", DeleteTarget},
                          {"- 2=", "- 3", Conflict}});
-    check(SyncPicker(ConflictResolver(TaskInfo::ConflictMode(9)), tolerance), {{"", "1 -", Skip}});
+    check(SyncPicker(ConflictResolver(TaskInfo::ConflictMode(9)), tolerance), {{"", "1L 1", Skip}});
     check(SyncPicker(ConflictResolver(TaskInfo::ConflictNewest), tolerance),
           {{"", "1L 1", Skip}, {"1= 2=", "9 9", Equal}});
 }
@@ -123,7 +123,8 @@ void DecisionTest::sync()
 void DecisionTest::newestModified()
 {
     check(SyncPicker(ConflictResolver(TaskInfo::ConflictNewestModified), tolerance),
-          {{"1 50", "1 -", DeleteSource},
+          {{"1= 50=", "1 -", DeleteSource},
+           {"1 50", "1 -", Skip},
            {"1 50", "- 51", Skip},
            {"1 50", "2 50", OverwriteTarget},
            {"99 1", "99 2", OverwriteSource},
