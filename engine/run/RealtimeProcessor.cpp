@@ -59,6 +59,8 @@ bool RealtimeProcessor::monitor()
     FolderWatcher watcher(source.getHost(), Reserved::isIgnored);
     // Whether the Target lacks something that the Source has had since the last good cycle.
     bool owesWork = false;
+    // Whether the stop itself leaves work undone: a cycle cut short, or changes not yet carried.
+    bool stopLeavesWork = false;
     while (!m_run.isCancelled()) {
         // Whatever calls for a full walk may also have left folders unwatched.
         if (!m_changedFolders && !watcher.start()) {
@@ -71,15 +73,18 @@ bool RealtimeProcessor::monitor()
             m_changedFolders.reset();
             m_task->setState(TaskInfo::ErrorState);
         }
-        if (!m_run.isCancelled())
-            owesWork = awaitChanges(watcher) || owesWork;
+        if (m_run.isCancelled()) {
+            stopLeavesWork = owesWork;
+            break;
+        }
+        stopLeavesWork = awaitChanges(watcher);
+        owesWork = owesWork || stopLeavesWork;
     }
-    // A stop is a success only when the Target holds all that the Source has.
-    if (owesWork) {
+    // A stop is a success only when the Target holds all that the Source has. A cycle that failed
+    // by itself keeps its own error, which says more than the stop.
+    if (stopLeavesWork)
         m_task->setLastError("Cancelled by user.");
-        return false;
-    }
-    return true;
+    return !owesWork;
 }
 
 bool RealtimeProcessor::runCycle()
