@@ -186,6 +186,8 @@ void DesktopTest::balloonsShowOnlyWhileTheWindowIsAway()
     AWAIT(balloon() == QStringList({"Notes", "Task completed successfully."}));
     user.keeper().runs().restore(user.task());
     AWAIT(balloon() == QStringList({"Notes", "Waiting for your input."}));
+    // The balloon and the page follow two signals of the run, which may come in either order.
+    AWAIT(user.isOn("tabSelectHistory"));
     child<QAbstractButton>(user.page(), "commandLinkButtonCancelSelectHistory").click();
     AWAIT(balloon() == QStringList({"Notes", "Task completed with errors."}));
 
