@@ -187,10 +187,11 @@ bool ActionPerformer::carryFile(NodePair file, Side to, bool overwrite)
 
     bool ok = beginChange(path, to);
     if (ok) {
-        const FileOperations::Origin origin{m_operations[from].connection(),
-                                            from == Side::Source ? sourcePath(*file.source) : path,
-                                            file[from]->lastSize()};
-        ok = overwrite ? overwriteFile(origin, to, path, snapshot)
+        const QString originPath = from == Side::Source ? sourcePath(*file.source) : path;
+        const FileOperations::Origin origin{m_operations[from].connection(), originPath,
+                                            file[from]->lastSize(),
+                                            overwrite && isSameFile(originPath, path)};
+        ok = overwrite ? m_operations[to].overwriteFile(origin, path, snapshot)
                        : m_operations[to].copyFile(origin, path, snapshot);
     }
     m_completedSize = addSize(m_completedSize, file[from]->lastSize());
@@ -204,16 +205,6 @@ bool ActionPerformer::carryFile(NodePair file, Side to, bool overwrite)
         markUncarried(file);
     }
     return ok;
-}
-
-bool ActionPerformer::overwriteFile(const FileOperations::Origin &from, Side to,
-                                    const QString &path, FileSnapshot &snapshot)
-{
-    m_run.writeLog("Overwriting file: /" + path + " with: /" + from.path);
-    if (!isSameFile(from.path, path))
-        return m_operations[to].overwriteFile(from, path, snapshot);
-    m_run.writeLog("*** Overwriting file with itself: /" + from.path);
-    return false;
 }
 
 bool ActionPerformer::deleteFile(NodePair file, Side side)

@@ -53,8 +53,6 @@ private:
     bool performChildren(NodePair folder, bool unlisted);
     bool performFile(NodePair file, FileAction action);
     bool carryFile(NodePair file, Side to, bool overwrite);
-    bool overwriteFile(const FileOperations::Origin &from, Side to, const QString &path,
-                       FileSnapshot &snapshot);
     bool deleteFile(NodePair file, Side side);
     bool beginChange(const QString &path, Side side);
     void markUncarried(NodePair pair) const;

@@ -116,6 +116,9 @@ bool FileOperations::checkNameIsFree(const QString &path)
 // The old file moves only once its replacement is complete, so a crash leaves one of them whole.
 bool FileOperations::overwriteFile(const Origin &from, const QString &path, FileSnapshot &snapshot)
 {
+    m_run.writeLog("Overwriting file: /" + path + " with: /" + from.path);
+    if (from.isDestination)
+        return fail("*** Overwriting file with itself: /" + from.path);
     m_run.writeLog(copyingLine(from, path));
     if (m_run.isCancelled())
         return false;

@@ -19,6 +19,8 @@ public:
         IConnection &connection;
         QString path;
         qint64 expectedSize;
+        /// Whether it is the very file that it is to replace, as in a restore to its own location.
+        bool isDestination = false;
     };
     /// Called after each block with the bytes that are done and the size of the file.
     using Progress = std::function<void(qint64 done, qint64 size)>;
