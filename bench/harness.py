@@ -112,9 +112,10 @@ def _location(place):
 class Bench:
     """The built programs and a work folder, which is also their home."""
 
-    def __init__(self, programs, folder):
+    def __init__(self, programs, folder, options=None):
         self.programs = Path(programs).resolve()
         self.folder = Path(folder)
+        self.options = options or {}
 
     def backup(self, source, target, kept_steps=0, fast_scan=True):
         """The command that runs a new Backup task. Fast scan is what the wizard would set."""

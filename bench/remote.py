@@ -23,16 +23,17 @@ def make_network_private():
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
 
-def is_listening(port):
+def is_listening(host, port):
     with socket.socket() as probe:
-        return probe.connect_ex((HOST, port)) == 0
+        return probe.connect_ex((host, port)) == 0
 
 
 @contextmanager
-def running(command, port):
-    with subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as server:
+def running(command, port, host=HOST, env=None):
+    with subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          env=env) as server:
         try:
-            while not is_listening(port):
+            while not is_listening(host, port):
                 if server.poll() is not None:
                     raise SystemExit(f"Failed: {command}")
                 time.sleep(0.05)
@@ -41,24 +42,41 @@ def running(command, port):
             server.kill()
 
 
-def serving(bench, kind, port):
-    return running([SERVE, kind, str(port), bench.folder, PASSWORD], port)
+def serving(bench, kind, port, host=HOST, prefix=()):
+    """`prefix` is a command that the server runs under."""
+    return running([*prefix, SERVE, kind, str(port), bench.folder, PASSWORD], port, host,
+                   {**os.environ, "SERVE_ADDRESS": host})
 
 
-def sftp(bench, source, target):
-    key, batch = bench.folder / "key", bench.folder / "batch"
+def ssh_key(bench):
+    key = bench.folder / "key"
     if not key.exists():
         subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key], check=True)
         key.with_suffix(".pub").rename(bench.folder / "authorized_keys")
+    return key
+
+
+def ssh_options(bench):
+    return ["-F", os.devnull, "-i", ssh_key(bench), "-o", "StrictHostKeyChecking=no",
+            "-o", f"UserKnownHostsFile={os.devnull}"]
+
+
+def sftp(bench, source, target, host=HOST):
+    batch = bench.folder / "batch"
     batch.write_text(f'@put -r "{source}/." "{target}"\n')
-    return ["sftp", "-q", "-F", os.devnull, "-b", batch, "-i", key, "-P", str(SFTP_PORT),
-            "-o", "StrictHostKeyChecking=no", "-o", f"UserKnownHostsFile={os.devnull}",
-            f"{USER}@{HOST}"]
+    return ["sftp", "-q", *ssh_options(bench), "-b", batch, "-P", str(SFTP_PORT),
+            f"{USER}@{host}"]
 
 
-def lftp(_, source, target):
-    return ["lftp", "--norc", "-p", str(FTP_PORT), "-u", f"{USER},{PASSWORD}",
-            "-e", f'mirror -R "{source}" "{target}"; exit', HOST]
+def lftp(bench, source, target, host=HOST, transfers=1, over_sftp=False):
+    """`lftp mirror -R`, over FTP or SFTP, with `transfers` files at once."""
+    if over_sftp:
+        program = " ".join(["ssh", "-a", "-x", *map(str, ssh_options(bench))])
+        setup, url = f'set sftp:connect-program "{program}"; ', f"sftp://{host}:{SFTP_PORT}"
+    else:
+        setup, url = "", f"ftp://{host}:{FTP_PORT}"
+    return ["lftp", "--norc", "-u", f"{USER},{PASSWORD}",
+            "-e", f'{setup}mirror -R -P {transfers} "{source}" "{target}"; exit', url]
 
 
 def compare_first(bench, name, limit, source, place, tool):
