@@ -1,6 +1,10 @@
 #pragma once
 
+#include "connection/FileInfo.h"
+
 #include <QtGlobal>
+
+#include <optional>
 
 /// A file of a location, open for reading or for writing. It borrows its connection, which takes
 /// no other call until the stream is closed or destroyed; destroying it abandons the transfer.
@@ -26,4 +30,8 @@ public:
 
     /// Ends the transfer. True only when nothing has failed in it.
     [[nodiscard]] virtual bool close() = 0;
+
+    /// The size and date of a written file as the location gave them on a close() that succeeded,
+    /// where that took no wait of its own; nothing otherwise. A rename keeps both.
+    virtual std::optional<Brackwin::FileInfo> closedInfo() const { return std::nullopt; }
 };

@@ -31,8 +31,13 @@ bool FtpFileStream::close()
     if (!client)
         return false;
     // An upload is never cut off: the server could still be writing when the name is used again.
-    if (client->mode() == CurlClient::Upload)
-        return client->finish() && !m_failed && m_hasArrived(m_written);
+    if (client->mode() == CurlClient::Upload) {
+        if (!client->finish() || m_failed)
+            return false;
+        const Arrival arrival = m_hasArrived(m_written);
+        m_closedInfo = arrival.isWhole ? arrival.info : std::nullopt;
+        return arrival.isWhole;
+    }
     if (client->result())
         return client->finish() && !m_failed;
     client->abandon();

@@ -1,6 +1,6 @@
 #include "connection/ftp/FtpSession.h"
 
-#include "connection/ftp/FtpFileStream.h"
+#include "connection/ftp/FtpListing.h"
 
 #include <QUrl>
 
@@ -149,9 +149,24 @@ bool FtpSession::wasListingRefused() const
 }
 
 // Only the end of its connection marks the end of an upload, so a server also confirms one that was
-// cut off on the way. One that refuses to tell the size has to be taken at its word.
-bool FtpSession::hasArrived(const QByteArray &path, qint64 size)
+// cut off on the way. One that refuses to tell the size has to be taken at its word. The date is
+// asked in the same request, as the copy would otherwise need another after its rename; it is the
+// date that a listing of this server would give.
+FtpFileStream::Arrival FtpSession::hasArrived(const QByteArray &path, qint64 size)
 {
-    const FtpReply reply = run({"SIZE " + path}).first();
-    return reply.isPositive() ? reply.value().toLongLong() == size : reply.code != 0;
+    if (m_hasFacts) {
+        const FtpListing::Entry entry = FtpListing::parseFactReply(run({"MLST " + path})[0].text);
+        if (entry.state == NameState::File && entry.size == size)
+            return {true, Brackwin::FileInfo({}, Brackwin::FileInfo::FileEntry, entry.size,
+                                             entry.msecsSinceEpoch)};
+    }
+    const QList<FtpReply> replies = run({"SIZE " + path, "MDTM " + path});
+    const FtpReply &reply = replies[0];
+    if (!reply.isPositive())
+        return {reply.code != 0, std::nullopt};
+    const bool isWhole = reply.value().toLongLong() == size;
+    const auto time = FtpListing::parseTime(replies[1].value());
+    if (!isWhole || !time || m_hasFacts)
+        return {isWhole, std::nullopt};
+    return {true, Brackwin::FileInfo({}, Brackwin::FileInfo::FileEntry, size, *time)};
 }

@@ -3,6 +3,7 @@
 #include "connection/ConnectionInfo.h"
 #include "connection/IConnection.h"
 #include "connection/ftp/CurlClient.h"
+#include "connection/ftp/FtpFileStream.h"
 
 /// A login to an FTP server: its commands, and its passive, binary transfers. Paths are absolute.
 ///
@@ -38,7 +39,7 @@ public:
 private:
     bool start(CurlClient::Request request);
     bool wasListingRefused() const;
-    bool hasArrived(const QByteArray &path, qint64 size);
+    FtpFileStream::Arrival hasArrived(const QByteArray &path, qint64 size);
 
     SilenceTimer m_timer;
     std::optional<CurlClient> m_client;

@@ -82,9 +82,28 @@ std::unique_ptr<IFileStream> SftpConnection::doOpenWrite(const QString &path,
 bool SftpConnection::doRenameFile(const QString &from, const QString &to)
 {
     const Lookup source = startLookup(from);
-    const bool isFree = stateOf(to) == NameState::Free;
-    return finishLookup(source).state == NameState::File && isFree
-           && m_session.perform(Request::Rename, serverPath(from), serverPath(to));
+    const Lookup target = startLookup(to);
+    if (!keepsNamesOnRename()) {
+        const bool isFree = finishLookup(target).state == NameState::Free;
+        return finishLookup(source).state == NameState::File && isFree
+               && m_session.perform(Request::Rename, serverPath(from), serverPath(to));
+    }
+    // The server answers in order and never replaces a name, so the rename can leave with the
+    // lookups. In the rare case that they find a link on the way, it is taken back.
+    const auto renaming = m_session.send(Request::Rename, serverPath(from), serverPath(to));
+    const bool isSafe = finishLookup(source).state == NameState::File
+                        && finishLookup(target).state == NameState::Free;
+    const bool isRenamed = m_session.receive(renaming).hasStatus(Sftp::Ok);
+    if (isRenamed && !isSafe)
+        std::ignore = m_session.perform(Request::Rename, serverPath(to), serverPath(from));
+    return isRenamed && isSafe;
+}
+
+// A server with OpenSSH's extensions keeps to the protocol's rule that a rename fails on a name
+// that is taken, where others may replace the file.
+bool SftpConnection::keepsNamesOnRename() const
+{
+    return m_session.hasExtension("posix-rename@openssh.com");
 }
 
 bool SftpConnection::doRemoveFile(const QString &path)
@@ -157,7 +176,9 @@ std::unique_ptr<IFileStream> SftpConnection::open(const QString &path, quint32 m
 {
     const auto handle =
         m_session.call(Request::Open, serverPath(path), mode, Sftp::noAttributes).handle();
-    return handle ? std::make_unique<SftpFileStream>(m_session, *handle) : nullptr;
+    const auto direction =
+        mode == Sftp::openToRead ? SftpFileStream::Download : SftpFileStream::Upload;
+    return handle ? std::make_unique<SftpFileStream>(m_session, *handle, direction) : nullptr;
 }
 
 // The server applies the permissions as it creates the file, and its own mask on top of them.
@@ -170,7 +191,8 @@ std::unique_ptr<IFileStream> SftpConnection::create(const QString &path,
                             .call(Request::Open, serverPath(path), Sftp::openToCreate,
                                   Sftp::permissionsOnly, quint32(*permissions))
                             .handle();
-    return handle ? std::make_unique<SftpFileStream>(m_session, *handle) : nullptr;
+    return handle ? std::make_unique<SftpFileStream>(m_session, *handle, SftpFileStream::Upload)
+                  : nullptr;
 }
 
 // OpenSSH renames by linking the new name and unlinking the old. If it dies in between, truncating

@@ -37,6 +37,7 @@ private:
     Lookup startLookup(const QString &path);
     Found finishLookup(const Lookup &lookup);
     NameState stateOf(const QString &path);
+    bool keepsNamesOnRename() const;
     std::optional<QList<FileInfo>> readFolder(const QByteArray &handle);
     std::unique_ptr<IFileStream> open(const QString &path, quint32 mode);
     /// Fails when the name is taken.

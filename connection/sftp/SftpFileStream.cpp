@@ -8,9 +8,10 @@ constexpr quint32 blockSize = 32768;
 constexpr size_t maxBlocksUnderWay = 64;
 } // namespace
 
-SftpFileStream::SftpFileStream(SftpSession &session, QByteArray handle)
+SftpFileStream::SftpFileStream(SftpSession &session, QByteArray handle, Direction direction)
     : m_session(session)
     , m_handle(std::move(handle))
+    , m_direction(direction)
 {}
 
 SftpFileStream::~SftpFileStream()
@@ -62,10 +63,18 @@ bool SftpFileStream::close()
     if (!std::exchange(m_isOpen, false))
         return false;
     sendBlock();
+    // Asked together with the close, the file's facts spare the caller a question afterwards.
+    const auto asking = m_direction == Upload
+                            ? std::optional(m_session.send(Request::FileStat, m_handle))
+                            : std::nullopt;
     const auto closing = m_session.send(Request::Close, m_handle);
     dropReads();
     confirmWrites(0);
-    return m_session.receive(closing).hasStatus(Sftp::Ok) && !m_failed;
+    const auto info = asking ? m_session.receive(*asking).attributes() : std::nullopt;
+    const bool closed = m_session.receive(closing).hasStatus(Sftp::Ok) && !m_failed;
+    if (closed && info && info->isFile())
+        m_closedInfo = info;
+    return closed;
 }
 
 void SftpFileStream::receiveBlock()

@@ -9,13 +9,16 @@
 class SftpFileStream : public IFileStream
 {
 public:
-    SftpFileStream(SftpSession &session, QByteArray handle);
+    enum Direction { Download, Upload };
+
+    SftpFileStream(SftpSession &session, QByteArray handle, Direction direction);
     ~SftpFileStream() override;
 
     qint64 read(char *buffer, qint64 maxSize) override;
     qint64 write(const char *data, qint64 size) override;
     bool sync() override;
     bool close() final;
+    std::optional<Brackwin::FileInfo> closedInfo() const override { return m_closedInfo; }
 
 private:
     void receiveBlock();
@@ -25,6 +28,8 @@ private:
 
     SftpSession &m_session;
     QByteArray m_handle;
+    Direction m_direction;
+    std::optional<Brackwin::FileInfo> m_closedInfo;
     bool m_isOpen = true;
     bool m_failed = false;
     /// The end of what has been received or sent.

@@ -18,6 +18,7 @@ enum class Request : quint8 {
     Read = 5,
     Write = 6,
     LinkStat = 7,
+    FileStat = 8,
     OpenDir = 11,
     ReadDir = 12,
     Remove = 13,

@@ -200,7 +200,9 @@ bool FileOperations::transfer(IFileStream &reader, IFileStream &writer, qint64 s
         m_progress(done, size);
         return done <= size && !m_run.isCancelled();
     });
-    return copied == size && writer.close() && reader.close();
+    const bool complete = copied == size && writer.close() && reader.close();
+    m_written = complete ? writer.closedInfo() : std::nullopt;
+    return complete;
 }
 
 // An edit between two blocks would give a mixture of two versions, even at the same size.
@@ -220,7 +222,7 @@ bool FileOperations::putInPlace(const QString &path)
 
 bool FileOperations::recordCopy(const QString &path, FileSnapshot &snapshot)
 {
-    const auto info = m_run.fileInfo(m_connection, path);
+    const auto info = m_written ? m_written : m_run.fileInfo(m_connection, path);
     if (info && info->isFile()) {
         snapshot.setFrom(*info);
         return true;

@@ -60,4 +60,6 @@ private:
     QString m_historyPrefix;
     RunContext &m_run;
     Progress m_progress;
+    /// What the location said of the latest copy as it closed it, if it did.
+    std::optional<Brackwin::FileInfo> m_written;
 };

@@ -55,13 +55,13 @@ void TestServer::kill()
     m_process.waitForFinished();
 }
 
-ConnectionInfo TestServer::info(const QString &path) const
+ConnectionInfo TestServer::info(const QString &path, unsigned int port) const
 {
     const bool isSftp = m_kind == Sshd || m_kind == InteractiveSshd;
     return {isSftp ? ConnectionInfo::SftpConnection : ConnectionInfo::FtpConnection,
             host,
             path,
-            m_port,
+            port ? port : m_port,
             user,
             password};
 }

@@ -35,8 +35,8 @@ public:
     qint64 processId() const { return m_process.processId(); }
     /// What the server has logged since it was started.
     QByteArray log() const { return m_state.read("log"); }
-    /// The location of a folder of this computer.
-    ConnectionInfo info(const QString &path) const;
+    /// The location of a folder of this computer, through another port if one is given.
+    ConnectionInfo info(const QString &path, unsigned int port = 0) const;
 
     /// Makes an sshd show another host key from its next start on.
     void discardHostKey() const;

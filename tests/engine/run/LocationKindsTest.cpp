@@ -6,6 +6,7 @@
 #include "tests/support/Site.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/TurnCounter.h"
 
 #include <QScopeGuard>
 
@@ -82,6 +83,8 @@ private slots:
     void stopInMidCopyStillSavesTheHistory();
     void lineEndInANameFailsOnlyThatFile();
     void logExplainsAChangedHostKey();
+    void copiesWaitLittleForTheServer_data();
+    void copiesWaitLittleForTheServer();
 };
 
 void LocationKindsTest::backupAndRestore()
@@ -247,6 +250,45 @@ void LocationKindsTest::logExplainsAChangedHostKey()
     QVERIFY2(pair.log().contains("host key has changed"), qPrintable(pair.log()));
     QVERIFY(pair.log().contains(Folders::data() + "/known_hosts"));
     QVERIFY(!pair.log().contains(TestServer::password));
+}
+
+void LocationKindsTest::copiesWaitLittleForTheServer_data()
+{
+    QTest::addColumn<TestServer::Kind>("server");
+    QTest::addColumn<int>("roundTrips");
+    // SFTP: the open, then the data with the close, then the rename with the lookups that it
+    // needs. FTP: the data port, the upload, the size and date that it left, the look at the name,
+    // and the two steps of the rename.
+    QTest::newRow("SFTP") << TestServer::Sshd << 3;
+    QTest::newRow("FTP") << TestServer::Vsftpd << 7;
+}
+
+// At a distance every round trip for each file counts, even where the server is fast.
+void LocationKindsTest::copiesWaitLittleForTheServer()
+{
+    QFETCH(TestServer::Kind, server);
+    QFETCH(int, roundTrips);
+    const TestServer testServer(server);
+    TurnCounter counter(testServer.port());
+    constexpr int fewer = 4;
+    constexpr int more = 20;
+
+    // The rest of a run waits the same for either number of files.
+    QList<int> turns;
+    for (const int count : {fewer, more}) {
+        Tree files;
+        for (int index = 0; index < count; ++index)
+            files.insert(QString("file%1").arg(index), QByteArray(index * 100, 'x'));
+        Pair pair(TaskInfo::BackupTask, files);
+        pair.task.setTargetInfo(testServer.info(pair.target.path(), counter.port()));
+        counter.reset();
+        QVERIFY2(pair.run(), qPrintable(pair.log()));
+        QCOMPARE(pair.target.tree(), files);
+        turns.append(counter.turns());
+    }
+    const double perFile = double(turns[1] - turns[0]) / (more - fewer);
+    // Now and then a flight of requests reaches the server in two pieces, and looks like two.
+    QVERIFY2(perFile < roundTrips + 0.5, qPrintable(QString::number(perFile)));
 }
 
 int main(int argc, char **argv)
