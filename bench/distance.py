@@ -117,7 +117,7 @@ def median(function, rounds):
 
 
 class Place:
-    """One kind of server, the peers that copy to it, and what a run measured there."""
+    """One kind of server, with the peers that copy to it and the folder that they copy to."""
 
     def __init__(self, bench, name, location, peers, unchanged_peer, peer_trips):
         """`peer_trips` are the round trips per small file of a peer with one connection."""
@@ -159,13 +159,13 @@ def ratio_row(name, limit, our_time, peer, peer_time):
 def places(bench):
     ssh = partial(sftp, host=SERVER)
     over = partial(lftp, host=SERVER, transfers=TRANSFERS)
-    lftp_ftp, lftp_sftp = (f"lftp -P {TRANSFERS}",) * 2
+    name = f"lftp -P {TRANSFERS}"
     return {
         "sftp": Place(bench, "SFTP", (SFTP, SFTP_PORT, USER, PASSWORD),
-                      [("sftp", ssh), (lftp_sftp, partial(over, over_sftp=True))],
+                      [("sftp", ssh), (name, partial(over, over_sftp=True))],
                       partial(over, over_sftp=True), 3),
         "ftp": Place(bench, "FTP", (FTP, FTP_PORT, USER, PASSWORD),
-                     [(lftp_ftp, over)], over, 6),
+                     [(name, over)], over, 6),
         "network": Place(bench, "Network PC", (NETWORK, 0, "", PASSWORD), [("sftp", ssh)],
                          partial(over, over_sftp=True), 3),
     }
@@ -184,10 +184,9 @@ def servers(bench, server):
 def measure_place(place, delay, small, large, rounds, files):
     """The rows for one kind of server at one delay, and Pellimor's time for the small files."""
     ours = place.backup(small)
-    first = lambda command: place.first(command, small)
     our_time, peer, peer_time = against_peers(
-        place, lambda: first(ours), lambda tool: first(tool(place.bench, small, place.target)),
-        rounds)
+        place, lambda: place.first(ours, small),
+        lambda tool: place.first(tool(place.bench, small, place.target), small), rounds)
     heading = f"{place.name}, {delay} ms each way"
     rows = [ratio_row(f"{heading}, {files:,} small files", 1.0, our_time, peer, peer_time)]
 
