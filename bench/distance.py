@@ -145,15 +145,15 @@ class Place:
 
 
 def against_peers(place, ours, measure_peer, rounds):
-    """Pellimor's median time and the faster peer's, with that peer's name."""
-    our_time = median(ours, rounds)
-    peers = {name: median(lambda: measure_peer(tool), rounds) for name, tool in place.peers}
-    best = min(peers, key=peers.get)
-    return our_time, best, peers[best]
+    """Pellimor's median time and each peer's."""
+    return median(ours, rounds), {name: median(lambda: measure_peer(tool), rounds)
+                                  for name, tool in place.peers}
 
 
-def ratio_row(name, limit, our_time, peer, peer_time):
-    return Row(name, f"{our_time:.2f} s, {peer} {peer_time:.2f} s", our_time / peer_time, limit)
+def ratio_row(name, limit, our_time, peers):
+    """Pellimor's time against the fastest of the peers."""
+    details = ", ".join(f"{peer} {seconds:.2f} s" for peer, seconds in peers.items())
+    return Row(name, f"{our_time:.2f} s, {details}", our_time / min(peers.values()), limit)
 
 
 def places(bench):
@@ -184,16 +184,16 @@ def servers(bench, server):
 def measure_place(place, delay, small, large, rounds, files):
     """The rows for one kind of server at one delay, and Pellimor's time for the small files."""
     ours = place.backup(small)
-    our_time, peer, peer_time = against_peers(
+    our_time, peers = against_peers(
         place, lambda: place.first(ours, small),
         lambda tool: place.first(tool(place.bench, small, place.target), small), rounds)
     heading = f"{place.name}, {delay} ms each way"
-    rows = [ratio_row(f"{heading}, {files:,} small files", 1.0, our_time, peer, peer_time)]
+    rows = [ratio_row(f"{heading}, {files:,} small files", 1.0, our_time, peers)]
 
     unchanged_peer = place.unchanged_peer(place.bench, small, place.target)
     rows.append(ratio_row(f"{heading}, unchanged", 1.0, place.unchanged(ours, small, rounds),
-                          f"lftp -P {TRANSFERS}",
-                          place.unchanged(unchanged_peer, small, rounds)))
+                          {f"lftp -P {TRANSFERS}": place.unchanged(unchanged_peer, small,
+                                                                   rounds)}))
 
     large_ours = place.backup(large)
     rows.append(ratio_row(f"{heading}, one file of {LARGE_MEGABYTES} MB", 1.1, *against_peers(
