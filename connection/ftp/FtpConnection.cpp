@@ -134,8 +134,14 @@ bool FtpConnection::doRemoveFile(const QString &path)
 
 bool FtpConnection::doMakeDir(const QString &path)
 {
-    return isListedAs(path, {Free})
-           && record(m_session.perform({"MKD " + serverPath(path)}), path, Folder);
+    if (!isListedAs(path, {Free})
+        || !record(m_session.perform({"MKD " + serverPath(path)}), path, Folder))
+        return false;
+    // A folder that has just been made is empty, and a listing would only say so.
+    auto index = std::make_unique<Index>();
+    index->expiry.setRemainingTime(indexLifeMsecs);
+    m_indexes.insert(path, index.release());
+    return true;
 }
 
 bool FtpConnection::doRemoveDir(const QString &path)

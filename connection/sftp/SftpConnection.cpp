@@ -100,7 +100,7 @@ bool SftpConnection::doRenameFile(const QString &from, const QString &to)
 }
 
 // A server with OpenSSH's extensions keeps to the protocol's rule that a rename fails on a name
-// that is taken, where others may replace the file.
+// that is taken, where others may replace the file. Its requests are answered in order.
 bool SftpConnection::keepsNamesOnRename() const
 {
     return m_session.hasExtension("posix-rename@openssh.com");
@@ -113,8 +113,18 @@ bool SftpConnection::doRemoveFile(const QString &path)
 
 bool SftpConnection::doMakeDir(const QString &path)
 {
-    return stateOf(path) == NameState::Free
-           && m_session.perform(Request::MakeDir, serverPath(path), Sftp::noAttributes);
+    const Lookup lookup = startLookup(path);
+    if (!keepsNamesOnRename())
+        return finishLookup(lookup).state == NameState::Free
+               && m_session.perform(Request::MakeDir, serverPath(path), Sftp::noAttributes);
+    // As with a rename, a new folder can leave with its lookup: no server makes one on a name that
+    // is taken. One that the lookup finds to lie behind a link is removed again.
+    const auto making = m_session.send(Request::MakeDir, serverPath(path), Sftp::noAttributes);
+    const bool isSafe = finishLookup(lookup).state == NameState::Free;
+    const bool isMade = m_session.receive(making).hasStatus(Sftp::Ok);
+    if (isMade && !isSafe)
+        std::ignore = m_session.perform(Request::RemoveDir, serverPath(path));
+    return isMade && isSafe;
 }
 
 bool SftpConnection::doRemoveDir(const QString &path)

@@ -255,18 +255,24 @@ void LocationKindsTest::logExplainsAChangedHostKey()
 void LocationKindsTest::copiesWaitLittleForTheServer_data()
 {
     QTest::addColumn<TestServer::Kind>("server");
+    QTest::addColumn<bool>("inFolders");
     QTest::addColumn<int>("roundTrips");
     // SFTP: the open, then the data with the close, then the rename with the lookups that it
     // needs. FTP: the data port, the upload, the size and date that it left, the look at the name,
     // and the two steps of the rename.
-    QTest::newRow("SFTP") << TestServer::Sshd << 3;
-    QTest::newRow("FTP") << TestServer::Vsftpd << 7;
+    QTest::newRow("SFTP") << TestServer::Sshd << false << 3;
+    QTest::newRow("FTP") << TestServer::Vsftpd << false << 7;
+    // Each file in a new folder of its own. The folder is looked for, made, and looked at once its
+    // files are there; FTP needs three commands to look for a name, and none to list a new folder.
+    QTest::newRow("SFTP, folders") << TestServer::Sshd << true << 3 + 3;
+    QTest::newRow("FTP, folders") << TestServer::Vsftpd << true << 7 + 5;
 }
 
 // At a distance every round trip for each file counts, even where the server is fast.
 void LocationKindsTest::copiesWaitLittleForTheServer()
 {
     QFETCH(TestServer::Kind, server);
+    QFETCH(bool, inFolders);
     QFETCH(int, roundTrips);
     const TestServer testServer(server);
     TurnCounter counter(testServer.port());
@@ -277,8 +283,10 @@ void LocationKindsTest::copiesWaitLittleForTheServer()
     QList<int> turns;
     for (const int count : {fewer, more}) {
         Tree files;
-        for (int index = 0; index < count; ++index)
-            files.insert(QString("file%1").arg(index), QByteArray(index * 100, 'x'));
+        for (int index = 0; index < count; ++index) {
+            const QString name = QString("file%1").arg(index);
+            files.insert(inFolders ? name + '/' + name : name, QByteArray(index * 100, 'x'));
+        }
         Pair pair(TaskInfo::BackupTask, files);
         pair.task.setTargetInfo(testServer.info(pair.target.path(), counter.port()));
         counter.reset();
