@@ -3,6 +3,7 @@
 #include "setup/ElidedLabel.h"
 #include "tests/app/WindowDriver.h"
 #include "tests/setup/Chooser.h"
+#include "tests/support/BlockedCredentials.h"
 #include "tests/support/Folder.h"
 #include "tests/support/TestMain.h"
 
@@ -26,18 +27,6 @@ const QString failed = "Task run with error.";
 const QString removalQuestion = "Confirm Removal: Are you sure you wish to remove this task?";
 const QString closeQuestion =
     "Confirm Close: Tasks are currently running, are you sure you wish to close?";
-
-/// Until the result is destroyed, the credential store can neither read nor write.
-auto blockCredentialStore()
-{
-    const QString folder = Folders::data() + "/credentials";
-    QDir().rename(folder, folder + ".away");
-    QFile(folder).open(QFile::WriteOnly);
-    return qScopeGuard([folder] {
-        QFile::remove(folder);
-        QDir().rename(folder + ".away", folder);
-    });
-}
 
 /// The title of the page ends in "…" where the name goes on, and its tooltip is the whole name.
 void showsTheStartOf(const QWidget &page, const QString &name)

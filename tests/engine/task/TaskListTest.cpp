@@ -1,6 +1,7 @@
 #include "engine/task/TaskList.h"
 #include "platform/CredentialStore.h"
 #include "platform/Folders.h"
+#include "tests/support/BlockedCredentials.h"
 #include "tests/support/Folder.h"
 #include "tests/support/TestMain.h"
 
@@ -66,18 +67,6 @@ QStringList ids(const TaskList &list)
     for (const TaskInfo *task : list.tasks())
         result << task->id();
     return result;
-}
-
-/// Until the result is destroyed, the credential store can neither read nor write.
-auto blockCredentialStore()
-{
-    const QString folder = Folders::data() + "/credentials";
-    QDir().rename(folder, folder + ".away");
-    QFile(folder).open(QFile::WriteOnly);
-    return qScopeGuard([folder] {
-        QFile::remove(folder);
-        QDir().rename(folder + ".away", folder);
-    });
 }
 
 } // namespace
