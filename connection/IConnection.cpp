@@ -168,6 +168,12 @@ void IConnection::hideFile(const QString &path)
         doHideFile(*checked);
 }
 
+void IConnection::noteFileChange(const QString &path, bool exists)
+{
+    if (const auto checked = checkedEntry(path))
+        doNoteFileChange(*checked, exists);
+}
+
 IConnection::ConnectResult IConnection::finishConnect(ConnectResult login, const QString &reason)
 {
     if (login == ConnectOk && isConnected()) {

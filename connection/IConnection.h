@@ -40,6 +40,8 @@ public:
 
     /// Folders that lie deeper than this are taken for a loop or an attack.
     static constexpr int maxDepth = 512;
+    /// How many copies a server at a distance takes at once, each on a connection of its own.
+    static constexpr int serverTransfers = 4;
 
     IConnection() = default;
     virtual ~IConnection() = default;
@@ -63,6 +65,11 @@ public:
     /// Announces calls for many files in quick succession, or their end. A folder that someone else
     /// moves meanwhile may then be noticed an instant later.
     virtual void setBusy(bool) {}
+
+    /// How many copies may move to or from the location at once, each on a connection of its own.
+    /// Where each request waits for a reply from afar, several hide each other's waits; a disk
+    /// only loses by it.
+    virtual int transferLimit() const { return 1; }
 
     [[nodiscard]] std::optional<FileInfo> fileInfo(const QString &path);
     [[nodiscard]] std::optional<bool> existsDir(const QString &path);
@@ -91,6 +98,9 @@ public:
     [[nodiscard]] bool removePath(const QString &path);
     /// Hides the file where the location can do so without changing its name.
     void hideFile(const QString &path);
+    /// Hears that another connection to the location has just made or removed the file, so that
+    /// this one need not look before it uses the name.
+    void noteFileChange(const QString &path, bool exists);
 
     /// Returns once all that was written is on the disk, as far as the location can promise it.
     [[nodiscard]] virtual bool flush() { return true; }
@@ -121,6 +131,7 @@ protected:
     virtual bool doMakeDir(const QString &path) = 0;
     virtual bool doRemoveDir(const QString &path) = 0;
     virtual void doHideFile(const QString &) {}
+    virtual void doNoteFileChange(const QString &, bool) {}
 
     /// Ends a connect() to a server, given the result of the login and the reason if it failed.
     ConnectResult finishConnect(ConnectResult login, const QString &reason);

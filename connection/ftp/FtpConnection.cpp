@@ -152,6 +152,12 @@ bool FtpConnection::doRemoveDir(const QString &path)
                      Free);
 }
 
+// What the other connection has done is known to the index as if this one had done it.
+void FtpConnection::doNoteFileChange(const QString &path, bool exists)
+{
+    std::ignore = record(true, path, exists ? File : Free);
+}
+
 /// Lists the folder and renews its index.
 std::optional<FtpConnection::Entries> FtpConnection::list(const QString &folder)
 {

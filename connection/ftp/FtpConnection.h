@@ -22,6 +22,7 @@ public:
     ConnectResult connect() override;
     void disconnect() override;
     bool isConnected() override;
+    int transferLimit() const override { return serverTransfers; }
 
 protected:
     std::optional<FileInfo> doFileInfo(const QString &path) override;
@@ -33,6 +34,7 @@ protected:
     bool doRemoveFile(const QString &path) override;
     bool doMakeDir(const QString &path) override;
     bool doRemoveDir(const QString &path) override;
+    void doNoteFileChange(const QString &path, bool exists) override;
 
 private:
     using Entries = QList<FtpListing::Entry>;

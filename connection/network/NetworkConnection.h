@@ -15,6 +15,7 @@ public:
     ConnectResult connect() override;
     void disconnect() override;
     bool isConnected() override;
+    int transferLimit() const override { return serverTransfers; }
     void setStopFlag(const std::atomic<bool> *flag) override;
 
     /// Whether `host` names this computer, as far as that shows without asking the network.

@@ -13,6 +13,7 @@ public:
     ConnectResult connect() override;
     void disconnect() override;
     bool isConnected() override;
+    int transferLimit() const override { return serverTransfers; }
 
 protected:
     std::optional<FileInfo> doFileInfo(const QString &path) override;

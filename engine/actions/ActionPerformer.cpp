@@ -1,6 +1,7 @@
 #include "engine/actions/ActionPerformer.h"
 
 #include "engine/RunContext.h"
+#include "engine/StreamCopy.h"
 
 using enum FileAction;
 
@@ -17,15 +18,17 @@ ActionPerformer::ActionPerformer(TreeComparer &comparer, const Place &source, co
                                  RunContext &run)
     : m_comparer(comparer)
     , m_run(run)
-    , m_operations{makeOperations(source), makeOperations(target)}
+    , m_operations{makeOperations(Side::Source, source), makeOperations(Side::Target, target)}
+    , m_connectionMakers{source.makeConnection, target.makeConnection}
+    , m_taskId(source.taskId)
 {}
 
-FileOperations ActionPerformer::makeOperations(const Place &place)
+FileOperations ActionPerformer::makeOperations(Side side, const Place &place)
 {
     const auto report = [this](qint64 done, qint64 size) {
         emit progressChanged(done, size, m_completedSize + done, m_totalSize);
     };
-    return {place, m_comparer.sourceRoot()->lastSnapshot().stamp(), m_run, report};
+    return {side, place, m_comparer.sourceRoot()->lastSnapshot().stamp(), m_run, report};
 }
 
 bool ActionPerformer::perform(const QDateTime &start)
@@ -39,8 +42,10 @@ bool ActionPerformer::perform(const QDateTime &start)
         m_operations[side].connection().setBusy(true);
     }
 
+    startTransfers(roots);
     m_carriedOut =
         performChildren(roots, false) && !m_hadProblem && !m_comparer.hasUnlistedFolders();
+    endTransfers();
     for (const Side side : bothSides)
         m_operations[side].connection().setBusy(false);
     const bool ok = m_carriedOut && !m_leftUndecided;
@@ -115,20 +120,84 @@ void ActionPerformer::noteOpenConflict(NodePair pair, FileAction action)
 bool ActionPerformer::performChildren(NodePair folder, bool unlisted)
 {
     bool ok = true;
-    // Folders come first, but a file must be gone before a folder can take its name.
-    QSet<const FileNode *> done;
+    for (const NodePair child : inOrder(folder))
+        ok &= performNode(child, unlisted);
+    return ok;
+}
+
+// Folders come first, but a file must be gone before a folder can take its name.
+std::vector<NodePair> ActionPerformer::inOrder(NodePair folder) const
+{
+    std::vector<NodePair> children;
+    QSet<const FileNode *> early;
     for (int i = 0; i < folder.source->dirCount(); ++i) {
         const auto file = folder.namesakeOfDir(i);
         if (file && !destinationOf(m_comparer.action(file->source))) {
-            ok &= performNode(*file, unlisted);
-            done.insert(file->source);
+            children.push_back(*file);
+            early.insert(file->source);
         }
     }
     for (int i = 0; i < folder.childCount(); ++i) {
-        if (!done.contains(folder.source->child(i)))
-            ok &= performNode(folder.child(i), unlisted);
+        if (!early.contains(folder.source->child(i)))
+            children.push_back(folder.child(i));
     }
-    return ok;
+    return children;
+}
+
+// Where a location answers from afar, the bytes of the next copies move while the run's thread
+// renames, moves and deletes. Their partial copies are new, so whatever an earlier run has left
+// goes first.
+void ActionPerformer::startTransfers(NodePair roots)
+{
+    if (!m_connectionMakers.source || !m_connectionMakers.target)
+        return;
+    const int workers = std::max(m_operations.source.connection().transferLimit(),
+                                 m_operations.target.connection().transferLimit());
+    if (workers <= 1)
+        return;
+    std::vector<TransferPool::Job> jobs;
+    planCopies(roots, jobs);
+    if (jobs.size() < 2)
+        return;
+    for (const Side side : bothSides) {
+        if (std::ranges::any_of(jobs, [side](const auto &job) { return job.to == side; }))
+            m_operations[side].removeLeftovers();
+    }
+    m_transfers = std::make_unique<TransferPool>(m_connectionMakers, m_taskId, workers,
+                                                 std::move(jobs), m_run);
+    for (const Side side : bothSides)
+        m_operations[side].setTransfers(m_transfers.get());
+}
+
+// The copies that performChildren() is going to make, in its order.
+void ActionPerformer::planCopies(NodePair folder, std::vector<TransferPool::Job> &jobs)
+{
+    for (const NodePair child : inOrder(folder)) {
+        if (m_comparer.isUnlisted(*child.source))
+            continue;
+        if (child.isDir()) {
+            planCopies(child, jobs);
+            continue;
+        }
+        const FileAction action = m_comparer.action(child.source);
+        const auto to = destinationOf(action);
+        if (!to || !isWritable(*to))
+            continue;
+        const bool overwrite = action == overwriteOn(*to);
+        const QString path = child.source->relativePath();
+        const QString origin = *to == Side::Target ? expectedSourcePath(*child.source) : path;
+        if (overwrite && isSameFile(origin, path))
+            continue;
+        const bool isLarge = child[opposite(*to)]->lastSize() > copyBlockSize;
+        jobs.push_back({*to, origin, path, !overwrite && isLarge});
+    }
+}
+
+void ActionPerformer::endTransfers()
+{
+    for (const Side side : bothSides)
+        m_operations[side].setTransfers(nullptr);
+    m_transfers.reset();
 }
 
 bool ActionPerformer::performFolder(NodePair folder, FileAction action, bool unlisted)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/actions/FileOperations.h"
+#include "engine/actions/TransferPool.h"
 #include "engine/actions/TreeComparer.h"
 
 #include <QObject>
@@ -32,6 +33,8 @@ protected:
     virtual void finish();
     /// Where the file of a Source node is read.
     virtual QString sourcePath(const FileNode &node) { return node.relativePath(); }
+    /// Where it is likely to be read, as far as that shows without asking the location.
+    virtual QString expectedSourcePath(const FileNode &node) const { return node.relativePath(); }
     /// Whether overwriting `to` with `from` would overwrite a file with itself.
     virtual bool isSameFile(const QString & /*from*/, const QString & /*to*/) const
     {
@@ -46,8 +49,12 @@ protected:
     RunContext &m_run;
 
 private:
-    FileOperations makeOperations(const Place &place);
+    FileOperations makeOperations(Side side, const Place &place);
     void computeTotals(NodePair pair);
+    std::vector<NodePair> inOrder(NodePair folder) const;
+    void startTransfers(NodePair roots);
+    void planCopies(NodePair folder, std::vector<TransferPool::Job> &jobs);
+    void endTransfers();
     bool performNode(NodePair pair, bool unlisted);
     bool performFolder(NodePair folder, FileAction action, bool unlisted);
     bool performChildren(NodePair folder, bool unlisted);
@@ -59,6 +66,10 @@ private:
     void noteOpenConflict(NodePair pair, FileAction action);
 
     PerSide<FileOperations> m_operations;
+    PerSide<Place::ConnectionMaker> m_connectionMakers;
+    QString m_taskId;
+    /// While the actions are carried out, what moves the bytes of the copies ahead of their turn.
+    std::unique_ptr<TransferPool> m_transfers;
     qint64 m_totalSize = 1;
     qint64 m_completedSize = 1;
     bool m_hadProblem = false;

@@ -8,11 +8,6 @@ using Brackwin::FileInfo;
 
 namespace {
 
-std::unique_ptr<IFileStream> validOrNull(std::unique_ptr<IFileStream> stream)
-{
-    return stream->isValid() ? std::move(stream) : nullptr;
-}
-
 QString copyingLine(const FileOperations::Origin &from, const QString &path)
 {
     return "Copying: /" + from.path + " to: /" + path;
@@ -25,9 +20,10 @@ QString unreadableLine(const QString &path)
 
 } // namespace
 
-FileOperations::FileOperations(const Place &place, const QString &stamp, RunContext &run,
+FileOperations::FileOperations(Side side, const Place &place, const QString &stamp, RunContext &run,
                                Progress progress)
-    : m_connection(place.connection)
+    : m_side(side)
+    , m_connection(place.connection)
     , m_taskId(place.taskId)
     , m_partialCopy(Reserved::partialCopy(place.taskId))
     , m_historyPrefix(Reserved::versioningFolder + '/' + stamp + '/')
@@ -94,12 +90,14 @@ bool FileOperations::copyFile(const Origin &from, const QString &path, FileSnaps
     if (m_run.isCancelled())
         return false;
     removeLeftovers();
+    const auto transfer = takeTransfer(from, path);
     // The rename replaces nothing, so asking first only saves a copy in vain. For a small file the
-    // question would cost more than it can save.
-    if (from.expectedSize > copyBlockSize && !checkNameIsFree(path))
+    // question would cost more than it can save, and bytes that have moved were asked for first.
+    const MovedCopy *moved = transfer ? transfer->moved() : nullptr;
+    if (!moved && from.expectedSize > copyBlockSize && !checkNameIsFree(path))
         return false;
 
-    if (receive(from) && putInPlace(path))
+    if (receive(from, moved) && putInPlace(path))
         return recordCopy(path, snapshot);
     removePartialCopy();
     return false;
@@ -124,7 +122,8 @@ bool FileOperations::overwriteFile(const Origin &from, const QString &path, File
         return false;
     removeLeftovers();
     const FileSnapshot old = snapshot;
-    if (receive(from) && moveToHistory(path, snapshot)) {
+    const auto transfer = takeTransfer(from, path);
+    if (receive(from, transfer ? transfer->moved() : nullptr) && moveToHistory(path, snapshot)) {
         if (putInPlace(path))
             return recordCopy(path, snapshot);
         // The partial copy then stays, to tell the next run that nobody deleted the file.
@@ -150,74 +149,75 @@ void FileOperations::removeLeftovers()
     }
 }
 
-// Created exclusively, the copy cannot be anyone else's file, nor a link to one.
-std::unique_ptr<IFileStream> FileOperations::createPartialCopy(std::optional<uint> permissions)
-{
-    const IConnection::WriteOptions options{.exclusive = true, .permissions = permissions};
-    if (auto stream = validOrNull(m_connection.openWrite(m_partialCopy, options)))
-        return stream;
-    // The name is this run's own, and may still hold what an earlier copy of it has left.
-    if (!m_connection.removeFile(m_partialCopy))
-        return nullptr;
-    return validOrNull(m_connection.openWrite(m_partialCopy, options));
-}
-
 void FileOperations::removePartialCopy()
 {
-    std::ignore = m_connection.removeFile(m_partialCopy);
+    std::ignore = m_connection.removeFile(m_latestCopy);
 }
 
-/// Copies a file to the name of the partial copy.
-bool FileOperations::receive(const Origin &from)
+/// Waits for the bytes of the copy, if they are moving beside the run. The partial copy that they
+/// have gone to stays theirs as long as the result lives.
+std::unique_ptr<TransferPool::Ticket> FileOperations::takeTransfer(const Origin &from,
+                                                                   const QString &path)
 {
-    const auto original = m_run.retry(from.connection, [&] {
-        const auto info = from.connection.fileInfo(from.path);
-        return info && info->isFile() ? info : std::nullopt;
-    });
-    if (!original)
-        return fail("*** Failed source not found");
-    auto reader = m_run.retry(from.connection,
-                              [&] { return validOrNull(from.connection.openRead(from.path)); });
-    if (!reader)
-        return fail("*** Failed cannot read source file");
-    auto writer =
-        m_run.retry(m_connection, [&] { return createPartialCopy(original->permissions()); });
-    if (!writer)
-        return fail("*** Failed cannot write to target");
+    return m_transfers ? m_transfers->take(m_side, from.path, path, m_progress) : nullptr;
+}
 
-    const bool complete = transfer(*reader, *writer, original->size());
-    reader.reset();
-    writer.reset();
-    if (complete && isUnchanged(from, *original))
+/// Copies a file to a partial copy, unless its bytes have moved already.
+bool FileOperations::receive(const Origin &from, const MovedCopy *moved)
+{
+    if (!moved)
+        return transferHere(from);
+    m_latestCopy = moved->partialCopy;
+    m_connection.noteFileChange(m_latestCopy, true);
+    m_written = moved->written;
+    if (moved->isWhole)
         return true;
+    if (m_run.isCancelled())
+        return failTorn();
+    // Bytes that were lost on their way move once more here, where a location that is lost is tried
+    // again as the settings say. What they left goes once the location is back.
+    const QString torn = m_latestCopy;
+    const bool ok = transferHere(from);
+    std::ignore = m_connection.removeFile(torn);
+    return ok;
+}
+
+bool FileOperations::transferHere(const Origin &from)
+{
+    m_latestCopy = m_partialCopy;
+    Transfer transfer(from.connection, from.path, m_connection, m_partialCopy);
+    const auto recover = [this](IConnection &connection) { return m_run.reconnect(connection); };
+    const auto goOn = [this](qint64 done, qint64 size) {
+        m_progress(done, size);
+        return !m_run.isCancelled();
+    };
+    const Transfer::Outcome outcome = transfer.run(recover, goOn);
+    m_written = transfer.written();
+    switch (outcome) {
+    case Transfer::SourceMissing:
+        return fail("*** Failed source not found");
+    case Transfer::SourceUnreadable:
+        return fail("*** Failed cannot read source file");
+    case Transfer::TargetUnwritable:
+        return fail("*** Failed cannot write to target");
+    case Transfer::Torn:
+        return failTorn();
+    case Transfer::Whole:
+        return true;
+    }
+    Q_UNREACHABLE();
+    return false;
+}
+
+bool FileOperations::failTorn()
+{
     std::ignore = m_run.reconnect(m_connection);
     return fail("*** Failed to copy file");
 }
 
-bool FileOperations::transfer(IFileStream &reader, IFileStream &writer, qint64 size)
-{
-    const auto copied = copyBlocks(reader, writer, [&](qint64 done) {
-        m_progress(done, size);
-        return done <= size && !m_run.isCancelled();
-    });
-    const bool complete = copied == size && writer.close() && reader.close();
-    m_written = complete ? writer.closedInfo() : std::nullopt;
-    return complete;
-}
-
-// An edit between two blocks would give a mixture of two versions, even at the same size.
-bool FileOperations::isUnchanged(const Origin &from, const FileInfo &before)
-{
-    if (before.size() <= copyBlockSize)
-        return true;
-    const auto after = m_run.fileInfo(from.connection, from.path);
-    return after && isVersion(*after, FileSnapshot(before));
-}
-
 bool FileOperations::putInPlace(const QString &path)
 {
-    return rename(m_partialCopy, path)
-           || (checkNameIsFree(path) && fail("*** Failed to copy file"));
+    return rename(m_latestCopy, path) || (checkNameIsFree(path) && fail("*** Failed to copy file"));
 }
 
 bool FileOperations::recordCopy(const QString &path, FileSnapshot &snapshot)

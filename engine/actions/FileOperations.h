@@ -2,6 +2,7 @@
 
 #include "connection/IConnection.h"
 #include "engine/actions/Place.h"
+#include "engine/actions/TransferPool.h"
 #include "engine/history/FileSnapshot.h"
 
 #include <functional>
@@ -26,9 +27,16 @@ public:
     using Progress = std::function<void(qint64 done, qint64 size)>;
 
     /// Replaced and deleted files go into the versioning folder that is named `stamp`.
-    FileOperations(const Place &place, const QString &stamp, RunContext &run, Progress progress);
+    FileOperations(Side side, const Place &place, const QString &stamp, RunContext &run,
+                   Progress progress);
 
     IConnection &connection() const { return m_connection; }
+
+    /// Removes the partial copies that earlier runs of the task have left, once in a run, before
+    /// any copy to the location starts.
+    void removeLeftovers();
+    /// Where the bytes of copies to the location may have moved already; null for none.
+    void setTransfers(TransferPool *transfers) { m_transfers = transfers; }
 
     // `snapshot` is the entry at `path` as the walk saw it, and a file that has changed since stays
     // as it is. Whatever the result, the snapshot then records what the operation has left there.
@@ -41,25 +49,29 @@ public:
                                      FileSnapshot &snapshot);
 
 private:
-    void removeLeftovers();
-    std::unique_ptr<IFileStream> createPartialCopy(std::optional<uint> permissions);
     void removePartialCopy();
     bool checkNameIsFree(const QString &path);
-    bool receive(const Origin &from);
-    bool transfer(IFileStream &reader, IFileStream &writer, qint64 size);
-    bool isUnchanged(const Origin &from, const Brackwin::FileInfo &before);
+    std::unique_ptr<TransferPool::Ticket> takeTransfer(const Origin &from, const QString &path);
+    bool receive(const Origin &from, const MovedCopy *moved);
+    bool transferHere(const Origin &from);
+    bool failTorn();
     bool putInPlace(const QString &path);
     bool recordCopy(const QString &path, FileSnapshot &snapshot);
     bool rename(const QString &from, const QString &to);
     bool fail(const QString &message);
 
+    Side m_side;
     IConnection &m_connection;
     QString m_taskId;
+    /// The partial copy of the copies that this makes itself.
     QString m_partialCopy;
+    /// The partial copy of the latest copy, wherever its bytes have moved.
+    QString m_latestCopy;
     bool m_hasRemovedLeftovers = false;
     QString m_historyPrefix;
     RunContext &m_run;
     Progress m_progress;
+    TransferPool *m_transfers = nullptr;
     /// What the location said of the latest copy as it closed it, if it did.
     std::optional<Brackwin::FileInfo> m_written;
 };

@@ -16,6 +16,7 @@ public:
 protected:
     void finish() override;
     QString sourcePath(const FileNode &node) override;
+    QString expectedSourcePath(const FileNode &node) const override { return expectedPath(node); }
     bool isSameFile(const QString &from, const QString &to) const override;
     bool isWritable(Side side) const override { return side == Side::Target; }
 

@@ -242,9 +242,15 @@ void TaskProcessor::setConnection(Side side, const ConnectionInfo &info)
     m_locations[side] = std::move(location);
 }
 
-Place TaskProcessor::place(Side side) const
+// The processor outlives the copies of its run.
+Place TaskProcessor::place(Side side)
 {
-    return {*m_locations[side].connection, m_taskId};
+    const auto makeAnother = [this, info = m_locations[side].info] {
+        auto connection = makeConnection(info);
+        connection->setStopFlag(&m_run.cancelFlag());
+        return connection;
+    };
+    return {*m_locations[side].connection, m_taskId, makeAnother};
 }
 
 bool TaskProcessor::connectLocation(Side side)

@@ -80,7 +80,8 @@ protected:
     /// For the destructor of each subclass, whose members the thread uses.
     void stopAndWait();
 
-    // A run reaches the world through these two.
+    // A run reaches the world through these two. The threads that move copies make connections
+    // too, so makeConnection() must be safe in any thread.
     virtual std::unique_ptr<IConnection> makeConnection(const ConnectionInfo &info);
     virtual QDateTime currentTime();
 
@@ -115,7 +116,7 @@ protected:
     virtual QList<Side> writtenSides() const { return {Side::Source, Side::Target}; }
 
     void setConnection(Side side, const ConnectionInfo &info);
-    Place place(Side side) const;
+    Place place(Side side);
     [[nodiscard]] bool connectLocation(Side side);
     [[nodiscard]] bool downloadHistory(Side side);
     /// Walks quickly when `fastScan` allows it and the history can be trusted, else in full.

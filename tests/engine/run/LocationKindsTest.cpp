@@ -3,12 +3,16 @@
 #include "platform/Settings.h"
 #include "tests/connection/Transfers.h"
 #include "tests/engine/support/Pair.h"
+#include "tests/support/Patience.h"
 #include "tests/support/Site.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TurnCounter.h"
 
+#include <QProcess>
 #include <QScopeGuard>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -48,14 +52,19 @@ void addSideRows(const QStringList &kinds)
 }
 
 /// Runs the task, and calls `interrupt` in this thread while a large file is part of the way over.
+/// The file "a", which comes first, is in place by then, as it is when one copy moves at a time.
 bool runInterrupted(Pair &pair, const std::function<void()> &interrupt)
 {
     constexpr int blocksBefore = 100;
-    int blocks = 0;
+    std::atomic<int> blocks = 0;
     return pair.runFailing([&](const Call &call) {
-        if (call.is(Target, "write", Reserved::partialCopy(pair.task.id()))
-            && ++blocks == blocksBefore)
-            QMetaObject::invokeMethod(qApp, interrupt, Qt::BlockingQueuedConnection);
+        if (call.side != Target || call.name != "write"
+            || !Reserved::isPartialCopyOf(call.path, pair.task.id()) || ++blocks != blocksBefore)
+            return false;
+        const QDeadlineTimer deadline(patienceMs);
+        while (pair.target.read("a") != pair.source.read("a") && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        QMetaObject::invokeMethod(qApp, interrupt, Qt::BlockingQueuedConnection);
         return false;
     });
 }
@@ -77,10 +86,11 @@ private slots:
     void copiesAreNoMoreReadableThanTheirOrigins();
     void sync_data() { addKindRows(Site::kinds()); }
     void sync();
-    void killedServerLosesNothing_data() { addSideRows(ServedSite::kinds()); }
+    void killedServerLosesNothing_data();
     void killedServerLosesNothing();
     void stopInMidCopyStillSavesTheHistory_data() { addSideRows(ServedSite::kinds()); }
     void stopInMidCopyStillSavesTheHistory();
+    void killWithCopiesInFlightLeavesOnlyPartialCopies();
     void lineEndInANameFailsOnlyThatFile();
     void logExplainsAChangedHostKey();
     void copiesWaitLittleForTheServer_data();
@@ -176,30 +186,56 @@ void LocationKindsTest::sync()
     QVERIFY2(runFindsNothingToDo(pair), qPrintable(pair.log()));
 }
 
+void LocationKindsTest::killedServerLosesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Side>("side");
+    QTest::addColumn<int>("transfers");
+    for (const QString &kind : ServedSite::kinds()) {
+        for (const Side side : bothSides) {
+            for (const int transfers : {1, IConnection::serverTransfers}) {
+                QTest::addRow("%s %s, %d at once", qPrintable(kind),
+                              side == Source ? "Source" : "Target", transfers)
+                    << kind << side << transfers;
+            }
+        }
+    }
+}
+
+// With several copies at once, the one that is cut off moves again once the server is back.
 void LocationKindsTest::killedServerLosesNothing()
 {
     QFETCH(QString, kind);
     QFETCH(Side, side);
+    QFETCH(int, transfers);
     Pair pair(TaskInfo::SyncTask, {{"a", "one"}, {"big", "old"}, {"z", "two"}});
     const auto site = ServedSite::make(kind, pair[side].path());
     locate(pair, side, site->info());
+    pair.transfers = transfers;
     Settings::reconnectAttempts.setValue(1);
     QVERIFY(pair.run());
 
     for (const bool isBackAtOnce : {true, false}) {
         // Larger than all that the network can hold on its way.
         const QByteArray before = pair.target.read("big");
+        const QByteArray zBefore = pair.target.read("z");
         pair.source.write("big", randomBytes(40'000'000 + isBackAtOnce));
-        pair.source.write("z", pair.source.read("z") + " more");
+        pair.source.write("z", zBefore + " more");
         const Tree expected = pair.source.tree();
 
-        QVERIFY(!runInterrupted(pair, [&] {
+        const bool succeeded = runInterrupted(pair, [&] {
             site->killServer();
             if (isBackAtOnce)
                 site->startServer();
-        }));
-        QVERIFY(pair.target.read("big") == before);
-        QCOMPARE(pair.target.read("z") == expected["z"], isBackAtOnce);
+        });
+        QCOMPARE(succeeded, isBackAtOnce && transfers > 1);
+        QVERIFY(pair.target.read("big") == (succeeded ? expected["big"] : before));
+        // What a server at the Source gave whole before it died may still be put in place.
+        const QByteArray z = pair.target.read("z");
+        if (isBackAtOnce)
+            QCOMPARE(z, expected["z"]);
+        else
+            QVERIFY(z == zBefore || (side == Source && transfers > 1 && z == expected["z"]));
 
         if (!isBackAtOnce)
             site->startServer();
@@ -222,6 +258,42 @@ void LocationKindsTest::stopInMidCopyStillSavesTheHistory()
     QCOMPARE(pair.target.tree(), Tree({{"a", "one"}}));
     QVERIFY2(pair.partialCopies(Target).isEmpty(), qPrintable(pair.log()));
     QVERIFY2(pair.history(side).snapshotCount() > 0, qPrintable(pair.log()));
+}
+
+void LocationKindsTest::killWithCopiesInFlightLeavesOnlyPartialCopies()
+{
+    const TestServer server(TestServer::Sshd);
+    constexpr int files = IConnection::serverTransfers + 2;
+    Tree before = {{"kept", "as it was"}};
+    Pair pair(TaskInfo::BackupTask, before, before);
+    pair.task.setTargetInfo(server.info(pair.target.path()));
+    const QString taskFile = pair.saveTask();
+    QCOMPARE(QProcess::execute(Sandbox::program("runtask"), {taskFile}), 0);
+
+    // All holes, and too long to be copied before the kill comes.
+    const auto name = [](int index) { return QString("file%1").arg(index); };
+    for (int index = 0; index < files; ++index) {
+        pair.source.write(name(index), "");
+        QVERIFY(QFile::resize(pair.source.path(name(index)), qint64(1) << 40));
+    }
+    QProcess runtask;
+    runtask.start(Sandbox::program("runtask"), {taskFile});
+    const auto isInFlight = [&](const QString &partialCopy) {
+        return QFileInfo(pair.target.path(partialCopy)).size() > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pair.partialCopies(Target).size() == IConnection::serverTransfers
+                                 && std::ranges::all_of(pair.partialCopies(Target), isInFlight),
+                             patienceMs);
+    QCOMPARE(::kill(runtask.processId(), SIGKILL), 0);
+    QVERIFY(runtask.waitForFinished());
+    QCOMPARE(pair.target.tree(), before);
+    QCOMPARE(pair.partialCopies(Target).size(), IConnection::serverTransfers);
+
+    for (int index = 0; index < files; ++index)
+        pair.source.write(name(index), name(index).toUtf8());
+    QCOMPARE(QProcess::execute(Sandbox::program("runtask"), {taskFile}), 0);
+    QCOMPARE(pair.target.tree(), pair.source.tree());
+    QCOMPARE(pair.partialCopies(Target), {});
 }
 
 void LocationKindsTest::lineEndInANameFailsOnlyThatFile()

@@ -48,6 +48,7 @@ private slots:
     void nearDatesProveNoAgreement();
     void nearDatesOfANewTaskProveNoAgreement_data();
     void nearDatesOfANewTaskProveNoAgreement();
+    void oneSidedChangesOutlastAnyFailures_data();
     void oneSidedChangesOutlastAnyFailures();
     void noVersionIsLostUnseen();
 };
@@ -367,12 +368,21 @@ void SyncTest::nearDatesOfANewTaskProveNoAgreement()
     QCOMPARE(pair.target.tree(), Tree({{"f", "target"}}));
 }
 
+void SyncTest::oneSidedChangesOutlastAnyFailures_data()
+{
+    QTest::addColumn<int>("transfers");
+    QTest::newRow("one copy at a time") << 1;
+    QTest::newRow("several at once") << IConnection::serverTransfers;
+}
+
 // The side that did not change wins each conflict, so a change that is taken for one is lost.
 void SyncTest::oneSidedChangesOutlastAnyFailures()
 {
+    QFETCH(int, transfers);
     for (int seed = 1; seed <= 20; ++seed) {
         QRandomGenerator random(seed);
         Pair pair(TaskInfo::SyncTask);
+        pair.transfers = transfers;
         QVERIFY(pair.run());
         for (const Side side : bothSides) {
             pair.task.setConflictMode(side == Source ? TaskInfo::ConflictTarget

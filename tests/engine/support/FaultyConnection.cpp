@@ -37,9 +37,11 @@ private:
 
 } // namespace
 
-FaultyConnection::FaultyConnection(std::unique_ptr<IConnection> real, Fault fault)
+FaultyConnection::FaultyConnection(std::unique_ptr<IConnection> real, Fault fault,
+                                   int transferLimit)
     : m_real(std::move(real))
     , m_fault(std::move(fault))
+    , m_transferLimit(transferLimit)
 {}
 
 IConnection::ConnectResult FaultyConnection::connect()

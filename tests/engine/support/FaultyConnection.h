@@ -11,7 +11,8 @@ public:
     /// Gets the name of a call, such as "infoDir" or "write", and its path. True fails the call.
     using Fault = std::function<bool(const QString &call, const QString &path)>;
 
-    FaultyConnection(std::unique_ptr<IConnection> real, Fault fault);
+    /// `transferLimit` stands in for the real connection's own, unless it is 0.
+    FaultyConnection(std::unique_ptr<IConnection> real, Fault fault, int transferLimit = 0);
 
     ConnectResult connect() override;
     void disconnect() override { m_real->disconnect(); }
@@ -19,6 +20,10 @@ public:
     void setStopFlag(const std::atomic<bool> *flag) override { m_real->setStopFlag(flag); }
     void setBusy(bool busy) override { m_real->setBusy(busy); }
     bool flush() override { return !m_fault("flush", {}) && m_real->flush(); }
+    int transferLimit() const override
+    {
+        return m_transferLimit > 0 ? m_transferLimit : m_real->transferLimit();
+    }
 
 protected:
     std::optional<FileInfo> doFileInfo(const QString &path) override;
@@ -30,8 +35,13 @@ protected:
     bool doRemoveFile(const QString &path) override;
     bool doMakeDir(const QString &path) override;
     bool doRemoveDir(const QString &path) override;
+    void doNoteFileChange(const QString &path, bool exists) override
+    {
+        m_real->noteFileChange(path, exists);
+    }
 
 private:
     std::unique_ptr<IConnection> m_real;
     Fault m_fault;
+    int m_transferLimit;
 };

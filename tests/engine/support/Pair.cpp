@@ -83,9 +83,11 @@ std::unique_ptr<IConnection> Pair::makeConnection(const ConnectionInfo &info)
 {
     const Side side = info == task.sourceInfo() ? Side::Source : Side::Target;
     return std::make_unique<FaultyConnection>(
-        info.getConnection(), [this, side](const QString &name, const QString &path) {
+        info.getConnection(),
+        [this, side](const QString &name, const QString &path) {
             return fault && fault({side, name, path});
-        });
+        },
+        transfers);
 }
 
 QString Pair::log() const

@@ -71,8 +71,10 @@ public:
     Folder source;
     Folder target;
     TaskInfo task;
-    /// Sees each call first, in the run's thread. True fails it.
+    /// Sees each call first, in the thread that makes it. True fails it.
     std::function<bool(const Call &)> fault;
+    /// How many copies may move to or from each side at once; 0 leaves that to the locations.
+    int transfers = 0;
     /// Called in each wait for the user, after which the run goes on.
     std::function<void(TaskProcessor &)> onWait;
     /// The runs' clock, and how many milliseconds it moves each time that it is read.

@@ -1,0 +1,86 @@
+#include "engine/actions/Transfer.h"
+
+#include "engine/StreamCopy.h"
+#include "engine/history/FileSnapshot.h"
+
+using Brackwin::FileInfo;
+
+namespace {
+
+std::unique_ptr<IFileStream> validOrNull(std::unique_ptr<IFileStream> stream)
+{
+    return stream->isValid() ? std::move(stream) : nullptr;
+}
+
+} // namespace
+
+Transfer::Transfer(IConnection &origin, QString originPath, IConnection &destination,
+                   QString partialCopy)
+    : m_origin(origin)
+    , m_originPath(std::move(originPath))
+    , m_destination(destination)
+    , m_partialCopy(std::move(partialCopy))
+{}
+
+template<typename Call>
+auto Transfer::retry(IConnection &connection, const Recover &recover, Call call)
+{
+    auto result = call();
+    if (!result && recover(connection))
+        result = call();
+    return result;
+}
+
+Transfer::Outcome Transfer::run(const Recover &recover, const GoOn &goOn)
+{
+    m_written.reset();
+    const auto original = retry(m_origin, recover, [&] {
+        const auto info = m_origin.fileInfo(m_originPath);
+        return info && info->isFile() ? info : std::nullopt;
+    });
+    if (!original)
+        return SourceMissing;
+    auto reader =
+        retry(m_origin, recover, [&] { return validOrNull(m_origin.openRead(m_originPath)); });
+    if (!reader)
+        return SourceUnreadable;
+    auto writer =
+        retry(m_destination, recover, [&] { return createPartialCopy(original->permissions()); });
+    if (!writer)
+        return TargetUnwritable;
+
+    const bool complete = copy(*reader, *writer, original->size(), goOn);
+    reader.reset();
+    writer.reset();
+    return complete && isUnchanged(*original, recover) ? Whole : Torn;
+}
+
+// Created exclusively, the copy cannot be anyone else's file, nor a link to one.
+std::unique_ptr<IFileStream> Transfer::createPartialCopy(std::optional<uint> permissions)
+{
+    const IConnection::WriteOptions options{.exclusive = true, .permissions = permissions};
+    if (auto stream = validOrNull(m_destination.openWrite(m_partialCopy, options)))
+        return stream;
+    // The name is the caller's own, and may still hold what an earlier copy of it has left.
+    if (!m_destination.removeFile(m_partialCopy))
+        return nullptr;
+    return validOrNull(m_destination.openWrite(m_partialCopy, options));
+}
+
+bool Transfer::copy(IFileStream &reader, IFileStream &writer, qint64 size, const GoOn &goOn)
+{
+    const auto copied =
+        copyBlocks(reader, writer, [&](qint64 done) { return done <= size && goOn(done, size); });
+    const bool complete = copied == size && writer.close() && reader.close();
+    m_written = complete ? writer.closedInfo() : std::nullopt;
+    return complete;
+}
+
+// An edit between two blocks would give a mixture of two versions, even at the same size.
+bool Transfer::isUnchanged(const FileInfo &before, const Recover &recover)
+{
+    if (before.size() <= copyBlockSize)
+        return true;
+    const auto after = retry(m_origin, recover, [&] { return m_origin.fileInfo(m_originPath); });
+    return after && isVersion(*after, FileSnapshot(before));
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "connection/IConnection.h"
+
+#include <functional>
+
+/// The bytes of one file, copied from a location to a partial copy in another, whose name the
+/// caller has reserved. The partial copy is left to the caller, whatever the outcome.
+class Transfer
+{
+public:
+    /// How far it got. Before the partial copy is opened, nothing has been written.
+    enum Outcome { SourceMissing, SourceUnreadable, TargetUnwritable, Torn, Whole };
+    /// Called for a connection whose call has failed; true when the call is worth one more try.
+    using Recover = std::function<bool(IConnection &)>;
+    /// Gets the bytes done and the size of the file after each block; false ends the transfer.
+    using GoOn = std::function<bool(qint64 done, qint64 size)>;
+
+    Transfer(IConnection &origin, QString originPath, IConnection &destination,
+             QString partialCopy);
+
+    [[nodiscard]] Outcome run(const Recover &recover, const GoOn &goOn);
+    /// What the destination said of a whole copy as it closed it, if it did.
+    std::optional<Brackwin::FileInfo> written() const { return m_written; }
+
+private:
+    template<typename Call>
+    auto retry(IConnection &connection, const Recover &recover, Call call);
+    std::unique_ptr<IFileStream> createPartialCopy(std::optional<uint> permissions);
+    bool copy(IFileStream &reader, IFileStream &writer, qint64 size, const GoOn &goOn);
+    bool isUnchanged(const Brackwin::FileInfo &before, const Recover &recover);
+
+    IConnection &m_origin;
+    QString m_originPath;
+    IConnection &m_destination;
+    QString m_partialCopy;
+    std::optional<Brackwin::FileInfo> m_written;
+};
+
+/// A copy whose bytes have moved before its turn came, on a connection of their own.
+struct MovedCopy
+{
+    /// Whether the partial copy is whole; if not, it failed after it was opened.
+    bool isWhole = false;
+    QString partialCopy;
+    std::optional<Brackwin::FileInfo> written;
+};

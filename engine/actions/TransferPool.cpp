@@ -1,0 +1,248 @@
+#include "engine/actions/TransferPool.h"
+
+#include "engine/Reserved.h"
+#include "engine/RunContext.h"
+
+namespace {
+
+constexpr int progressMilliseconds = 100;
+
+} // namespace
+
+/// The connections of one worker, which it makes, uses and ends in its own thread.
+class TransferPool::Worker
+{
+public:
+    Worker(TransferPool &pool, int slot)
+        : m_pool(pool)
+        , m_partialCopy(Reserved::partialCopy(pool.m_taskId, slot))
+    {}
+    ~Worker();
+    Q_DISABLE_COPY_MOVE(Worker)
+
+    /// Nothing when the copy could not start.
+    std::optional<MovedCopy> move(const Job &job, JobState &state);
+    /// Frees the partial copy for the next job, removing it unless the run's thread took it.
+    void finish(Side side, bool isTaken);
+
+private:
+    IConnection *connected(Side side);
+
+    TransferPool &m_pool;
+    const QString m_partialCopy;
+    PerSide<std::unique_ptr<IConnection>> m_connections;
+    /// Not to be tried again in this run.
+    PerSide<bool> m_isLost;
+    /// To be reconnected before it is used again.
+    PerSide<bool> m_isSuspect;
+};
+
+TransferPool::Worker::~Worker()
+{
+    for (const Side side : bothSides) {
+        if (m_connections[side]) {
+            m_connections[side]->setBusy(false);
+            m_connections[side]->disconnect();
+        }
+    }
+}
+
+// A connection that the location refuses leaves the copies to the others, and to the run's thread.
+IConnection *TransferPool::Worker::connected(Side side)
+{
+    auto &connection = m_connections[side];
+    if (m_isLost[side])
+        return nullptr;
+    if (!connection) {
+        connection = m_pool.m_makers[side]();
+        m_isLost[side] = connection->connect() != IConnection::ConnectOk;
+        connection->setBusy(!m_isLost[side]);
+    } else if (std::exchange(m_isSuspect[side], false)) {
+        m_isLost[side] = !connection->reconnect();
+    }
+    return m_isLost[side] ? nullptr : connection.get();
+}
+
+// Nothing is tried twice here: the run's thread tries once more, in its own way, what did not
+// start.
+std::optional<MovedCopy> TransferPool::Worker::move(const Job &job, JobState &state)
+{
+    IConnection *origin = connected(opposite(job.to));
+    IConnection *destination = connected(job.to);
+    if (!origin || !destination)
+        return std::nullopt;
+    if (job.needsFreeName) {
+        const auto info = destination->fileInfo(job.path);
+        if (!info || info->exists())
+            return std::nullopt;
+    }
+
+    Transfer transfer(*origin, job.originPath, *destination, m_partialCopy);
+    const auto goOn = [&](qint64 done, qint64 size) {
+        state.size = size;
+        state.done = done;
+        return !m_pool.m_run.isCancelled() && !state.isDropped;
+    };
+    const Transfer::Outcome outcome = transfer.run([](IConnection &) { return false; }, goOn);
+    if (outcome == Transfer::Whole)
+        return MovedCopy{true, m_partialCopy, transfer.written()};
+    m_isSuspect = {true, true};
+    if (outcome == Transfer::Torn)
+        return MovedCopy{false, m_partialCopy, std::nullopt};
+    return std::nullopt;
+}
+
+// A copy that was taken has been renamed into place or removed by then.
+void TransferPool::Worker::finish(Side side, bool isTaken)
+{
+    IConnection *connection = m_isLost[side] ? nullptr : m_connections[side].get();
+    if (!connection)
+        return;
+    if (isTaken)
+        connection->noteFileChange(m_partialCopy, false);
+    else
+        std::ignore = connection->removeFile(m_partialCopy);
+}
+
+TransferPool::Ticket::Ticket(TransferPool &pool, size_t index, std::optional<MovedCopy> moved)
+    : m_pool(pool)
+    , m_index(index)
+    , m_moved(std::move(moved))
+{}
+
+TransferPool::Ticket::~Ticket()
+{
+    m_pool.release(m_index);
+}
+
+TransferPool::TransferPool(PerSide<Place::ConnectionMaker> makers, QString taskId, int workers,
+                           std::vector<Job> jobs, RunContext &run)
+    : m_makers(std::move(makers))
+    , m_taskId(std::move(taskId))
+    , m_run(run)
+    , m_jobs(std::move(jobs))
+    , m_states(m_jobs.size())
+{
+    for (size_t index = 0; index < m_jobs.size(); ++index)
+        m_indexes[m_jobs[index].to].insert(m_jobs[index].path, index);
+    // Slot 0 is the partial copy of the run's own thread.
+    m_workersLeft = int(std::min<size_t>(workers, m_jobs.size()));
+    for (int slot = 1; slot <= m_workersLeft; ++slot) {
+        m_threads.emplace_back(QThread::create([this, slot] { work(slot); }));
+        m_threads.back()->start();
+    }
+}
+
+TransferPool::~TransferPool()
+{
+    {
+        const QMutexLocker lock(&m_mutex);
+        for (size_t index = 0; index < m_jobs.size(); ++index)
+            drop(index);
+    }
+    for (const auto &thread : m_threads)
+        thread->wait();
+}
+
+void TransferPool::work(int slot)
+{
+    Worker worker(*this, slot);
+    while (const auto index = assign()) {
+        auto moved = worker.move(m_jobs[*index], m_states[*index]);
+        const bool hasCopy = moved.has_value();
+        const bool isTaken =
+            publish(*index, std::move(moved)) && (!hasCopy || awaitRelease(*index));
+        if (hasCopy)
+            worker.finish(m_jobs[*index].to, isTaken);
+    }
+    const QMutexLocker lock(&m_mutex);
+    --m_workersLeft;
+    m_changed.wakeAll();
+}
+
+std::optional<size_t> TransferPool::assign()
+{
+    const QMutexLocker lock(&m_mutex);
+    while (m_nextJob < m_jobs.size() && m_states[m_nextJob].state == State::Dropped)
+        ++m_nextJob;
+    if (m_nextJob == m_jobs.size() || m_run.isCancelled())
+        return std::nullopt;
+    m_states[m_nextJob].state = State::Moving;
+    return m_nextJob++;
+}
+
+bool TransferPool::publish(size_t index, std::optional<MovedCopy> moved)
+{
+    const QMutexLocker lock(&m_mutex);
+    JobState &state = m_states[index];
+    if (state.state == State::Dropped)
+        return false;
+    state.state = State::Moved;
+    state.moved = std::move(moved);
+    m_changed.wakeAll();
+    return true;
+}
+
+bool TransferPool::awaitRelease(size_t index)
+{
+    const QMutexLocker lock(&m_mutex);
+    JobState &state = m_states[index];
+    while (state.state == State::Moved || state.state == State::Taken)
+        m_changed.wait(&m_mutex);
+    return state.state == State::Released;
+}
+
+void TransferPool::release(size_t index)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_states[index].state = State::Released;
+    m_changed.wakeAll();
+}
+
+void TransferPool::drop(size_t index)
+{
+    JobState &state = m_states[index];
+    if (state.state == State::Taken || state.state == State::Released)
+        return;
+    state.state = State::Dropped;
+    state.isDropped = true;
+    m_changed.wakeAll();
+}
+
+// A job that no worker has begun waits only while some worker may still begin it.
+bool TransferPool::isPending(size_t index) const
+{
+    const State state = m_states[index].state;
+    return state == State::Moving
+           || (state == State::Waiting && m_workersLeft > 0 && !m_run.isCancelled());
+}
+
+std::unique_ptr<TransferPool::Ticket> TransferPool::take(Side to, const QString &originPath,
+                                                         const QString &path,
+                                                         const Progress &progress)
+{
+    const auto found = m_indexes[to].constFind(path);
+    if (found == m_indexes[to].cend())
+        return nullptr;
+    const size_t index = *found;
+
+    QMutexLocker lock(&m_mutex);
+    for (; m_nextTaken < index; ++m_nextTaken)
+        drop(m_nextTaken);
+    m_nextTaken = std::max(m_nextTaken, index + 1);
+    if (m_jobs[index].originPath != originPath)
+        drop(index);
+    JobState &state = m_states[index];
+    while (isPending(index)) {
+        m_changed.wait(&m_mutex, progressMilliseconds);
+        lock.unlock();
+        progress(state.done, state.size);
+        lock.relock();
+    }
+    if (state.state != State::Moved) {
+        drop(index);
+        return nullptr;
+    }
+    state.state = State::Taken;
+    return std::make_unique<Ticket>(*this, index, std::move(state.moved));
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "engine/Side.h"
+#include "engine/actions/Place.h"
+#include "engine/actions/Transfer.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <vector>
+
+class RunContext;
+
+/// Moves the bytes of the copies that a run is about to make, on connections of their own, while
+/// the run's thread makes every change itself and in its own order. Each worker copies to a partial
+/// copy of its own, which it keeps until the run's thread has renamed or removed it.
+///
+/// A copy that could not start here is simply not moved, and the run's thread makes it itself.
+class TransferPool
+{
+public:
+    /// A copy that the run is going to make, in the order that it makes them.
+    struct Job
+    {
+        Side to;
+        QString originPath;
+        QString path;
+        /// Whether the copy must not start while the name is taken.
+        bool needsFreeName = false;
+    };
+    using Progress = std::function<void(qint64 done, qint64 size)>;
+
+    /// The run's thread holds this while it puts the copy in place; the worker waits meanwhile.
+    class Ticket
+    {
+    public:
+        Ticket(TransferPool &pool, size_t index, std::optional<MovedCopy> moved);
+        ~Ticket();
+        Q_DISABLE_COPY_MOVE(Ticket)
+
+        /// Nothing when the copy did not start.
+        const MovedCopy *moved() const { return m_moved ? &*m_moved : nullptr; }
+
+    private:
+        TransferPool &m_pool;
+        size_t m_index;
+        std::optional<MovedCopy> m_moved;
+    };
+
+    /// Starts up to `workers` threads for the jobs of a run of the task, each with a partial copy
+    /// of its own and with connections that it makes with `makers`.
+    TransferPool(PerSide<Place::ConnectionMaker> makers, QString taskId, int workers,
+                 std::vector<Job> jobs, RunContext &run);
+    /// Waits for the workers. Whatever they copied that was not taken is removed where it can be.
+    ~TransferPool();
+    Q_DISABLE_COPY_MOVE(TransferPool)
+
+    /// Waits until the copy of `path` has moved, or found that it cannot start. Nothing when it was
+    /// not one of the jobs, or not of this origin. The jobs before it are not going to be taken.
+    /// `progress` hears how far the copy is meanwhile.
+    [[nodiscard]] std::unique_ptr<Ticket> take(Side to, const QString &originPath,
+                                               const QString &path, const Progress &progress);
+
+private:
+    class Worker;
+    enum class State { Waiting, Moving, Moved, Taken, Released, Dropped };
+    /// How far a job has got; `state` and `moved` are guarded by the mutex.
+    struct JobState
+    {
+        State state = State::Waiting;
+        std::optional<MovedCopy> moved;
+        std::atomic<qint64> done = 0;
+        std::atomic<qint64> size = 0;
+        std::atomic<bool> isDropped = false;
+    };
+
+    void work(int slot);
+    std::optional<size_t> assign();
+    [[nodiscard]] bool publish(size_t index, std::optional<MovedCopy> moved);
+    [[nodiscard]] bool awaitRelease(size_t index);
+    void release(size_t index);
+    /// Takes a job from its worker, which has the mutex held.
+    void drop(size_t index);
+    bool isPending(size_t index) const;
+
+    PerSide<Place::ConnectionMaker> m_makers;
+    QString m_taskId;
+    RunContext &m_run;
+    const std::vector<Job> m_jobs;
+    PerSide<QHash<QString, size_t>> m_indexes;
+    std::vector<JobState> m_states;
+    size_t m_nextJob = 0;
+    /// The first job that the run's thread has neither taken nor passed over.
+    size_t m_nextTaken = 0;
+    int m_workersLeft = 0;
+    QMutex m_mutex;
+    QWaitCondition m_changed;
+    std::vector<std::unique_ptr<QThread>> m_threads;
+};
