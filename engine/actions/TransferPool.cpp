@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int progressMilliseconds = 100;
+constexpr std::chrono::milliseconds progressInterval(100);
 
 } // namespace
 
@@ -126,22 +126,21 @@ TransferPool::TransferPool(PerSide<Place::ConnectionMaker> makers, QString taskI
     for (size_t index = 0; index < m_jobs.size(); ++index)
         m_indexes[m_jobs[index].to].insert(m_jobs[index].path, index);
     // Slot 0 is the partial copy of the run's own thread.
-    m_workersLeft = int(std::min<size_t>(workers, m_jobs.size()));
-    for (int slot = 1; slot <= m_workersLeft; ++slot) {
-        m_threads.emplace_back(QThread::create([this, slot] { work(slot); }));
-        m_threads.back()->start();
-    }
+    const int count = int(std::min<size_t>(workers, m_jobs.size()));
+    m_workersLeft = count;
+    for (int slot = 1; slot <= count; ++slot)
+        m_threads.emplace_back([this, slot] { work(slot); });
 }
 
 TransferPool::~TransferPool()
 {
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::scoped_lock lock(m_mutex);
         for (size_t index = 0; index < m_jobs.size(); ++index)
             drop(index);
     }
-    for (const auto &thread : m_threads)
-        thread->wait();
+    for (std::thread &thread : m_threads)
+        thread.join();
 }
 
 void TransferPool::work(int slot)
@@ -155,14 +154,14 @@ void TransferPool::work(int slot)
         if (hasCopy)
             worker.finish(m_jobs[*index].to, isTaken);
     }
-    const QMutexLocker lock(&m_mutex);
+    const std::scoped_lock lock(m_mutex);
     --m_workersLeft;
-    m_changed.wakeAll();
+    m_changed.notify_all();
 }
 
 std::optional<size_t> TransferPool::assign()
 {
-    const QMutexLocker lock(&m_mutex);
+    const std::scoped_lock lock(m_mutex);
     while (m_nextJob < m_jobs.size() && m_states[m_nextJob].state == State::Dropped)
         ++m_nextJob;
     if (m_nextJob == m_jobs.size() || m_run.isCancelled())
@@ -173,30 +172,30 @@ std::optional<size_t> TransferPool::assign()
 
 bool TransferPool::publish(size_t index, std::optional<MovedCopy> moved)
 {
-    const QMutexLocker lock(&m_mutex);
+    const std::scoped_lock lock(m_mutex);
     JobState &state = m_states[index];
     if (state.state == State::Dropped)
         return false;
     state.state = State::Moved;
     state.moved = std::move(moved);
-    m_changed.wakeAll();
+    m_changed.notify_all();
     return true;
 }
 
 bool TransferPool::awaitRelease(size_t index)
 {
-    const QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     JobState &state = m_states[index];
     while (state.state == State::Moved || state.state == State::Taken)
-        m_changed.wait(&m_mutex);
+        m_changed.wait(lock);
     return state.state == State::Released;
 }
 
 void TransferPool::release(size_t index)
 {
-    const QMutexLocker lock(&m_mutex);
+    const std::scoped_lock lock(m_mutex);
     m_states[index].state = State::Released;
-    m_changed.wakeAll();
+    m_changed.notify_all();
 }
 
 void TransferPool::drop(size_t index)
@@ -206,7 +205,7 @@ void TransferPool::drop(size_t index)
         return;
     state.state = State::Dropped;
     state.isDropped = true;
-    m_changed.wakeAll();
+    m_changed.notify_all();
 }
 
 // A job that no worker has begun waits only while some worker may still begin it.
@@ -226,7 +225,7 @@ std::unique_ptr<TransferPool::Ticket> TransferPool::take(Side to, const QString 
         return nullptr;
     const size_t index = *found;
 
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     for (; m_nextTaken < index; ++m_nextTaken)
         drop(m_nextTaken);
     m_nextTaken = std::max(m_nextTaken, index + 1);
@@ -234,10 +233,10 @@ std::unique_ptr<TransferPool::Ticket> TransferPool::take(Side to, const QString 
         drop(index);
     JobState &state = m_states[index];
     while (isPending(index)) {
-        m_changed.wait(&m_mutex, progressMilliseconds);
+        m_changed.wait_for(lock, progressInterval);
         lock.unlock();
         progress(state.done, state.size);
-        lock.relock();
+        lock.lock();
     }
     if (state.state != State::Moved) {
         drop(index);

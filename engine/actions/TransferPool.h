@@ -5,11 +5,11 @@
 #include "engine/actions/Transfer.h"
 
 #include <QHash>
-#include <QMutex>
-#include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class RunContext;
@@ -96,7 +96,7 @@ private:
     /// The first job that the run's thread has neither taken nor passed over.
     size_t m_nextTaken = 0;
     int m_workersLeft = 0;
-    QMutex m_mutex;
-    QWaitCondition m_changed;
-    std::vector<std::unique_ptr<QThread>> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::thread> m_threads;
 };
