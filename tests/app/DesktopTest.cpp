@@ -132,8 +132,8 @@ void DesktopTest::programLivesInTheTrayUntilQuit()
     AWAIT(second.hasEndedWell());
     closeWindow();
 
-    clickTrayIcon(3);
-    AWAIT((Desktop::xdotool({"key", "q"}), program.hasEndedWell()));
+    // On a busy machine the menu can open after the key, or miss the click: both are tried again.
+    AWAIT((clickTrayIcon(3), Desktop::xdotool({"key", "q"}), program.hasEndedWell()));
     QCOMPARE(m_programs.read("PellimorServer.starts"), "0\n");
     QVERIFY(!Settings::geometry.value().isEmpty());
     QCOMPARE(WindowDriver().taskNames(), QStringList("Notes"));
