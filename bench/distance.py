@@ -4,6 +4,9 @@ The servers run in a network namespace of their own, joined to the client's by a
 each direction: a hub with a tap device on the client's side, and a filter that delays the frames
 between the hub and a tap device on the servers' side. The options (see main.py) are `delays` in
 milliseconds each way, `files`, `kinds` (sftp, ftp, network) and `rounds`.
+
+The round trips per small file are counted, at the first delay, in runs of their own: a relay
+between Pellimor and the server (see turns.py) would slow the runs that are timed.
 """
 
 import ctypes
@@ -17,14 +20,18 @@ from contextlib import ExitStack, contextmanager
 from functools import partial
 
 import harness
-from harness import FTP, NETWORK, SFTP, Location, Row, local, make_small_files, measure, verify
+from harness import (FTP, NETWORK, SFTP, SMALL_FILES_PER_FOLDER, Location, Row, local,
+                     make_small_files, measure, verify)
 from remote import (FTP_PORT, NETWORK_PORT, PASSWORD, SFTP_PORT, USER, is_listening, lftp,
                     running, serving, sftp)
+from turns import counting
 
 CLONE_NEWNET = 0x40000000
 CLIENT, SERVER = "10.201.0.1", "10.201.0.2"
 LARGE_MEGABYTES = 256
 TRANSFERS = 4
+# The fewer files of the runs that count round trips are this part of the small files.
+FEW_PART = 10
 
 
 def ip(*arguments, namespace=None):
@@ -124,6 +131,8 @@ class Place:
         self.bench, self.name, self.location = bench, name, location
         self.peers, self.unchanged_peer, self.peer_trips = peers, unchanged_peer, peer_trips
         self.target = bench.folder / "target"
+        # A Network PC is always at the file server's own port.
+        self.port = location[1] or NETWORK_PORT
 
     def backup(self, source):
         place = Location(self.location[0], SERVER, f"{self.target}/", *self.location[1:])
@@ -142,6 +151,18 @@ class Place:
             seconds.append(measure(command).seconds)
             verify(source, self.target)
         return statistics.median(seconds)
+
+    def trips_per_file(self, many, few):
+        """Counts Pellimor's round trips in first Backups of two sets of small files: those of the
+        login and of the history files are the same in both, and cancel out. `many` and `few` are
+        the sets' folders and their numbers of files."""
+        (many_folder, many_files), (few_folder, few_files) = many, few
+        with counting(SERVER, self.port) as counter:
+            self.first(self.backup(many_folder), many_folder)
+            many_turns = counter.turns()
+            self.first(self.backup(few_folder), few_folder)
+            few_turns = counter.turns() - many_turns
+        return (many_turns - few_turns) / (many_files - few_files)
 
 
 def against_peers(place, ours, measure_peer, rounds):
@@ -182,7 +203,7 @@ def servers(bench, server):
 
 
 def measure_place(place, delay, small, large, rounds, files):
-    """The rows for one kind of server at one delay, and Pellimor's time for the small files."""
+    """The rows for one kind of server at one delay."""
     ours = place.backup(small)
     our_time, peers = against_peers(
         place, lambda: place.first(ours, small),
@@ -199,7 +220,7 @@ def measure_place(place, delay, small, large, rounds, files):
     rows.append(ratio_row(f"{heading}, one file of {LARGE_MEGABYTES} MB", 1.1, *against_peers(
         place, lambda: place.first(large_ours, large),
         lambda tool: place.first(tool(place.bench, large, place.target), large), rounds)))
-    return rows, our_time
+    return rows
 
 
 def options(bench):
@@ -212,26 +233,20 @@ def options(bench):
 def run(bench):
     delays, files, kinds, rounds = options(bench)
     small = make_small_files(bench.folder / "small", files)
+    few_files = max(1, files // FEW_PART)
+    # In as many folders as the small files, so that the folders' own round trips cancel out too.
+    few = make_small_files(bench.folder / "few", few_files, SMALL_FILES_PER_FOLDER // FEW_PART)
     large = make_large_file(bench.folder / "large")
     known = places(bench)
-    times = {}
+    trips = {}
     for delay in delays:
         with delayed_link(bench.folder, delay) as server, servers(bench, server):
             wait_for(lambda: is_listening(SERVER, NETWORK_PORT), "the file server")
             for kind in kinds:
-                rows, times[kind, delay] = measure_place(known[kind], delay, small, large,
-                                                         rounds, files)
-                yield from rows
-    yield from round_trips(known, kinds, delays, times, files)
-
-
-def round_trips(known, kinds, delays, times, files):
-    """What each more millisecond of delay adds to a run tells how many times it waited."""
-    if len(delays) < 2:
-        return
-    near, far = min(delays), max(delays)
-    for kind in kinds:
-        added = times[kind, far] - times[kind, near]
-        count = added / (files * 2 * (far - near) / 1000)
+                yield from measure_place(known[kind], delay, small, large, rounds, files)
+                if delay == delays[0] and files > few_files:
+                    trips[kind] = known[kind].trips_per_file((small, files), (few, few_files))
+    for kind, count in trips.items():
         yield Row(f"{known[kind].name}, round trips per small file",
-                  f"from the times at {near} and {far} ms", count, known[kind].peer_trips, "")
+                  f"counted from the requests at {delays[0]} ms, summed over connections", count,
+                  known[kind].peer_trips, "")

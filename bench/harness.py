@@ -13,6 +13,7 @@ from pathlib import Path
 
 LOCAL, FTP, SFTP, DRIVE, NETWORK = range(5)
 ROUNDS = 3
+SMALL_FILES_PER_FOLDER = 100
 
 
 @dataclass
@@ -46,7 +47,7 @@ def local(path):
     return Location(LOCAL, str(path))
 
 
-def make_small_files(folder, count, per_folder=100):
+def make_small_files(folder, count, per_folder=SMALL_FILES_PER_FOLDER):
     """Files of 0 to 8 KB."""
     generator = random.Random(count)
     for index in range(count):
