@@ -125,6 +125,27 @@ bool IConnection::renameFile(const QString &from, const QString &to)
     return checkedFrom && checkedTo && doRenameFile(*checkedFrom, *checkedTo);
 }
 
+QList<bool> IConnection::renameFiles(const QList<Rename> &renames)
+{
+    QList<Rename> checked;
+    for (const auto &[from, to] : renames) {
+        const auto checkedFrom = checkedEntry(from);
+        const auto checkedTo = checkedEntry(to);
+        if (!checkedFrom || !checkedTo)
+            return QList<bool>(renames.size(), false);
+        checked.append({*checkedFrom, *checkedTo});
+    }
+    return doRenameFiles(checked);
+}
+
+QList<bool> IConnection::doRenameFiles(const QList<Rename> &renames)
+{
+    QList<bool> results;
+    for (const auto &[from, to] : renames)
+        results.append(doRenameFile(from, to));
+    return results;
+}
+
 bool IConnection::removeFile(const QString &path)
 {
     const auto checked = checkedEntry(path);

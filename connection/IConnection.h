@@ -87,6 +87,11 @@ public:
 
     /// Never replaces an existing name.
     [[nodiscard]] bool renameFile(const QString &from, const QString &to);
+    /// A file and its new name.
+    using Rename = std::pair<QString, QString>;
+    /// Renames each as renameFile() would, in order, and tells for each whether it was renamed.
+    /// Where the location allows it, they are all on their way at once.
+    [[nodiscard]] QList<bool> renameFiles(const QList<Rename> &renames);
     [[nodiscard]] bool removeFile(const QString &path);
     /// Fails when the name is taken.
     [[nodiscard]] bool makeDir(const QString &path);
@@ -127,6 +132,8 @@ protected:
     virtual std::unique_ptr<IFileStream> doOpenWrite(const QString &path,
                                                      const WriteOptions &options) = 0;
     virtual bool doRenameFile(const QString &from, const QString &to) = 0;
+    /// Gets checked paths, and renames them one by one unless a kind does better.
+    virtual QList<bool> doRenameFiles(const QList<Rename> &renames);
     virtual bool doRemoveFile(const QString &path) = 0;
     virtual bool doMakeDir(const QString &path) = 0;
     virtual bool doRemoveDir(const QString &path) = 0;

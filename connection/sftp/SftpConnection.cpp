@@ -81,21 +81,47 @@ std::unique_ptr<IFileStream> SftpConnection::doOpenWrite(const QString &path,
 
 bool SftpConnection::doRenameFile(const QString &from, const QString &to)
 {
-    const Lookup source = startLookup(from);
-    const Lookup target = startLookup(to);
     if (!keepsNamesOnRename()) {
+        const Lookup source = startLookup(from);
+        const Lookup target = startLookup(to);
         const bool isFree = finishLookup(target).state == NameState::Free;
         return finishLookup(source).state == NameState::File && isFree
                && m_session.perform(Request::Rename, serverPath(from), serverPath(to));
     }
-    // The server answers in order and never replaces a name, so the rename can leave with the
-    // lookups. In the rare case that they find a link on the way, it is taken back.
-    const auto renaming = m_session.send(Request::Rename, serverPath(from), serverPath(to));
-    const bool isSafe = finishLookup(source).state == NameState::File
-                        && finishLookup(target).state == NameState::Free;
-    const bool isRenamed = m_session.receive(renaming).hasStatus(Sftp::Ok);
+    return finishRename(startRename(from, to));
+}
+
+QList<bool> SftpConnection::doRenameFiles(const QList<Rename> &renames)
+{
+    if (!keepsNamesOnRename())
+        return IConnection::doRenameFiles(renames);
+    QList<Renaming> started;
+    for (const auto &[from, to] : renames)
+        started.append(startRename(from, to));
+    QList<bool> results;
+    for (const Renaming &renaming : std::as_const(started))
+        results.append(finishRename(renaming));
+    return results;
+}
+
+// The server answers in order and never replaces a name, so the rename can leave with the
+// lookups. In the rare case that they find a link on the way, it is taken back.
+SftpConnection::Renaming SftpConnection::startRename(const QString &from, const QString &to)
+{
+    const Lookup source = startLookup(from);
+    const Lookup target = startLookup(to);
+    return {from, to, source, target,
+            m_session.send(Request::Rename, serverPath(from), serverPath(to))};
+}
+
+bool SftpConnection::finishRename(const Renaming &renaming)
+{
+    const bool isSafe = finishLookup(renaming.source).state == NameState::File
+                        && finishLookup(renaming.target).state == NameState::Free;
+    const bool isRenamed = m_session.receive(renaming.request).hasStatus(Sftp::Ok);
     if (isRenamed && !isSafe)
-        std::ignore = m_session.perform(Request::Rename, serverPath(to), serverPath(from));
+        std::ignore =
+            m_session.perform(Request::Rename, serverPath(renaming.to), serverPath(renaming.from));
     return isRenamed && isSafe;
 }
 

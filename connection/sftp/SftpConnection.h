@@ -22,6 +22,7 @@ protected:
     std::unique_ptr<IFileStream> doOpenWrite(const QString &path,
                                              const WriteOptions &options) override;
     bool doRenameFile(const QString &from, const QString &to) override;
+    QList<bool> doRenameFiles(const QList<Rename> &renames) override;
     bool doRemoveFile(const QString &path) override;
     bool doMakeDir(const QString &path) override;
     bool doRemoveDir(const QString &path) override;
@@ -35,8 +36,20 @@ private:
         FileInfo info;
     };
 
+    /// A rename that has left with its lookups, on a server that keeps names on a rename.
+    struct Renaming
+    {
+        QString from;
+        QString to;
+        Lookup source;
+        Lookup target;
+        SftpSession::RequestId request;
+    };
+
     Lookup startLookup(const QString &path);
     Found finishLookup(const Lookup &lookup);
+    Renaming startRename(const QString &from, const QString &to);
+    bool finishRename(const Renaming &renaming);
     NameState stateOf(const QString &path);
     bool keepsNamesOnRename() const;
     std::optional<QList<FileInfo>> readFolder(const QByteArray &handle);

@@ -120,9 +120,32 @@ void ActionPerformer::noteOpenConflict(NodePair pair, FileAction action)
 bool ActionPerformer::performChildren(NodePair folder, bool unlisted)
 {
     bool ok = true;
-    for (const NodePair child : inOrder(folder))
-        ok &= performNode(child, unlisted);
+    const std::vector<NodePair> children = inOrder(folder);
+    for (auto child = children.begin(); child != children.end(); ++child) {
+        if (!unlisted)
+            renameAhead(child, children.end());
+        ok &= performNode(*child, unlisted);
+    }
     return ok;
+}
+
+// New copies to one side that follow each other in the run's order go into place together.
+void ActionPerformer::renameAhead(std::vector<NodePair>::const_iterator next,
+                                  std::vector<NodePair>::const_iterator end)
+{
+    if (!m_transfers || !mayRenameAhead() || m_run.isCancelled())
+        return;
+    std::optional<Side> side;
+    QList<IConnection::Rename> copies;
+    for (; next != end && copies.size() < IConnection::serverTransfers; ++next) {
+        const auto copy = plannedCopy(*next);
+        if (!copy || copy->replaces || (side && copy->to != *side))
+            break;
+        side = copy->to;
+        copies.append({copy->originPath, copy->path});
+    }
+    if (copies.size() > 1)
+        m_operations[*side].renameAhead(copies);
 }
 
 // Folders come first, but a file must be gone before a folder can take its name.
@@ -173,24 +196,30 @@ void ActionPerformer::startTransfers(NodePair roots)
 void ActionPerformer::planCopies(NodePair folder, std::vector<TransferPool::Job> &jobs)
 {
     for (const NodePair child : inOrder(folder)) {
-        if (m_comparer.isUnlisted(*child.source))
-            continue;
-        if (child.isDir()) {
+        if (child.isDir() && !m_comparer.isUnlisted(*child.source))
             planCopies(child, jobs);
-            continue;
-        }
-        const FileAction action = m_comparer.action(child.source);
-        const auto to = destinationOf(action);
-        if (!to || !isWritable(*to))
-            continue;
-        const bool overwrite = action == overwriteOn(*to);
-        const QString path = child.source->relativePath();
-        const QString origin = *to == Side::Target ? expectedSourcePath(*child.source) : path;
-        if (overwrite && isSameFile(origin, path))
-            continue;
-        const bool isLarge = child[opposite(*to)]->lastSize() > copyBlockSize;
-        jobs.push_back({*to, origin, path, !overwrite && isLarge});
+        else if (auto copy = plannedCopy(child))
+            jobs.push_back(std::move(*copy));
     }
+}
+
+/// The copy that carryFile() is going to make of a file that is listed, if any.
+std::optional<TransferPool::Job> ActionPerformer::plannedCopy(NodePair file) const
+{
+    if (file.isDir() || m_comparer.isUnlisted(*file.source))
+        return std::nullopt;
+    const FileAction action = m_comparer.action(file.source);
+    const auto to = destinationOf(action);
+    if (!to || !isWritable(*to))
+        return std::nullopt;
+    const bool overwrite = action == overwriteOn(*to);
+    const QString path = file.source->relativePath();
+    const QString origin = *to == Side::Target ? expectedSourcePath(*file.source) : path;
+    if (overwrite && isSameFile(origin, path))
+        return std::nullopt;
+    const qint64 size = file[opposite(*to)]->lastSize();
+    return TransferPool::Job{*to,       origin, path, !overwrite && size > copyBlockSize,
+                             overwrite, size};
 }
 
 void ActionPerformer::endTransfers()
@@ -254,7 +283,8 @@ bool ActionPerformer::carryFile(NodePair file, Side to, bool overwrite)
     FileSnapshot &snapshot = file[to]->lastSnapshot();
     const bool existed = snapshot.exists();
 
-    bool ok = beginChange(path, to);
+    // A copy that went into place beside the one before is recorded even after a Stop.
+    bool ok = m_operations[to].isRenamedAhead(path) || beginChange(path, to);
     if (ok) {
         const QString originPath = from == Side::Source ? sourcePath(*file.source) : path;
         const FileOperations::Origin origin{m_operations[from].connection(), originPath,

@@ -41,6 +41,9 @@ protected:
         return false;
     }
     virtual bool isWritable(Side) const { return true; }
+    /// Whether a copy is read where expectedSourcePath() says, so that it may go into place before
+    /// its turn has come.
+    virtual bool mayRenameAhead() const { return true; }
 
     /// Fails the run without holding back any action.
     void reportProblem(const QString &logLine);
@@ -54,6 +57,9 @@ private:
     std::vector<NodePair> inOrder(NodePair folder) const;
     void startTransfers(NodePair roots);
     void planCopies(NodePair folder, std::vector<TransferPool::Job> &jobs);
+    std::optional<TransferPool::Job> plannedCopy(NodePair file) const;
+    void renameAhead(std::vector<NodePair>::const_iterator next,
+                     std::vector<NodePair>::const_iterator end);
     void endTransfers();
     bool performNode(NodePair pair, bool unlisted);
     bool performFolder(NodePair folder, FileAction action, bool unlisted);

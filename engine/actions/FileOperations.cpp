@@ -87,20 +87,57 @@ bool FileOperations::moveToHistory(const QString &path, FileSnapshot &snapshot)
 bool FileOperations::copyFile(const Origin &from, const QString &path, FileSnapshot &snapshot)
 {
     m_run.writeLog(copyingLine(from, path));
-    if (m_run.isCancelled())
+    auto ahead = m_renamedAhead.extract(path);
+    if (m_run.isCancelled() && ahead.empty())
         return false;
     removeLeftovers();
-    const auto transfer = takeTransfer(from, path);
+    const auto transfer =
+        ahead.empty() ? takeTransfer(from, path) : std::move(ahead.mapped().ticket);
     // The rename replaces nothing, so asking first only saves a copy in vain. For a small file the
     // question would cost more than it can save, and bytes that have moved were asked for first.
     const MovedCopy *moved = transfer ? transfer->moved() : nullptr;
     if (!moved && from.expectedSize > copyBlockSize && !checkNameIsFree(path))
         return false;
 
-    if (receive(from, moved) && putInPlace(path))
+    const bool isInPlace = !ahead.empty() && ahead.mapped().isRenamed;
+    if (receive(from, moved) && (isInPlace || putInPlace(path)))
         return recordCopy(path, snapshot);
     removePartialCopy();
     return false;
+}
+
+// Each rename would wait for its answer from afar, and these go at once. What follows each of them
+// is done in copyFile() as if it had renamed the file itself: its log, its snapshot, and another
+// try where the rename failed.
+void FileOperations::renameAhead(const QList<IConnection::Rename> &copies)
+{
+    if (!m_transfers || copies.size() < 2 || !m_renamedAhead.empty())
+        return;
+    QList<IConnection::Rename> renames;
+    for (const auto &[originPath, path] : copies) {
+        auto ticket = renames.isEmpty() ? m_transfers->take(m_side, originPath, path, m_progress)
+                                        : m_transfers->takeIfMoved(m_side, originPath, path);
+        const MovedCopy *moved = ticket ? ticket->moved() : nullptr;
+        if (!moved || !moved->isWhole) {
+            if (ticket)
+                m_renamedAhead.emplace(path, RenamedAhead{std::move(ticket), false});
+            break;
+        }
+        m_connection.noteFileChange(moved->partialCopy, true);
+        renames.append({moved->partialCopy, path});
+        m_renamedAhead.emplace(path, RenamedAhead{std::move(ticket), false});
+    }
+    if (renames.size() < 2)
+        return;
+    const QList<bool> results = m_connection.renameFiles(renames);
+    for (qsizetype i = 0; i < renames.size(); ++i)
+        m_renamedAhead.at(renames[i].second).isRenamed = results[i];
+}
+
+bool FileOperations::isRenamedAhead(const QString &path) const
+{
+    const auto found = m_renamedAhead.find(path);
+    return found != m_renamedAhead.end() && found->second.isRenamed;
 }
 
 bool FileOperations::checkNameIsFree(const QString &path)

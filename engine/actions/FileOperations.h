@@ -6,6 +6,7 @@
 #include "engine/history/FileSnapshot.h"
 
 #include <functional>
+#include <map>
 
 class RunContext;
 
@@ -36,7 +37,16 @@ public:
     /// any copy to the location starts.
     void removeLeftovers();
     /// Where the bytes of copies to the location may have moved already; null for none.
-    void setTransfers(TransferPool *transfers) { m_transfers = transfers; }
+    void setTransfers(TransferPool *transfers)
+    {
+        m_renamedAhead.clear();
+        m_transfers = transfers;
+    }
+    /// Puts the next copies in place at once, where their bytes have moved whole. Each pairs an
+    /// origin with its path, in the order of the copyFile() calls that are to follow for them.
+    void renameAhead(const QList<IConnection::Rename> &copies);
+    /// Whether the copy is in place already, and copyFile() is to record it even after a Stop.
+    bool isRenamedAhead(const QString &path) const;
 
     // `snapshot` is the entry at `path` as the walk saw it, and a file that has changed since stays
     // as it is. Whatever the result, the snapshot then records what the operation has left there.
@@ -72,6 +82,13 @@ private:
     RunContext &m_run;
     Progress m_progress;
     TransferPool *m_transfers = nullptr;
+    /// A copy that renameAhead() has taken, and whether it has put it in place.
+    struct RenamedAhead
+    {
+        std::unique_ptr<TransferPool::Ticket> ticket;
+        bool isRenamed = false;
+    };
+    std::map<QString, RenamedAhead> m_renamedAhead;
     /// What the location said of the latest copy as it closed it, if it did.
     std::optional<Brackwin::FileInfo> m_written;
 };

@@ -19,6 +19,8 @@ protected:
     QString expectedSourcePath(const FileNode &node) const override { return expectedPath(node); }
     bool isSameFile(const QString &from, const QString &to) const override;
     bool isWritable(Side side) const override { return side == Side::Target; }
+    /// A version may lie elsewhere than expected, which only its turn finds out.
+    bool mayRenameAhead() const override { return false; }
 
 private:
     QString expectedPath(const FileNode &node) const;

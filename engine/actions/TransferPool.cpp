@@ -2,6 +2,7 @@
 
 #include "engine/Reserved.h"
 #include "engine/RunContext.h"
+#include "engine/StreamCopy.h"
 
 namespace {
 
@@ -13,23 +14,25 @@ constexpr std::chrono::milliseconds progressInterval(100);
 class TransferPool::Worker
 {
 public:
-    Worker(TransferPool &pool, int slot)
+    /// Worker `number`, from 1, has the slots 2 * number - 1 and 2 * number.
+    Worker(TransferPool &pool, int number)
         : m_pool(pool)
-        , m_partialCopy(Reserved::partialCopy(pool.m_taskId, slot))
+        , m_partialCopies{Reserved::partialCopy(pool.m_taskId, 2 * number - 1),
+                          Reserved::partialCopy(pool.m_taskId, 2 * number)}
     {}
     ~Worker();
     Q_DISABLE_COPY_MOVE(Worker)
 
-    /// Nothing when the copy could not start.
-    std::optional<MovedCopy> move(const Job &job, JobState &state);
+    /// Moves the copy to one of the two partial copies. Nothing when the copy could not start.
+    std::optional<MovedCopy> move(const Job &job, JobState &state, size_t half);
     /// Frees the partial copy for the next job, removing it unless the run's thread took it.
-    void finish(Side side, bool isTaken);
+    void finish(Side side, bool isTaken, size_t half);
 
 private:
     IConnection *connected(Side side);
 
     TransferPool &m_pool;
-    const QString m_partialCopy;
+    const std::array<QString, 2> m_partialCopies;
     PerSide<std::unique_ptr<IConnection>> m_connections;
     /// Not to be tried again in this run.
     PerSide<bool> m_isLost;
@@ -65,8 +68,9 @@ IConnection *TransferPool::Worker::connected(Side side)
 
 // Nothing is tried twice here: the run's thread tries once more, in its own way, what did not
 // start.
-std::optional<MovedCopy> TransferPool::Worker::move(const Job &job, JobState &state)
+std::optional<MovedCopy> TransferPool::Worker::move(const Job &job, JobState &state, size_t half)
 {
+    const QString &partialCopy = m_partialCopies[half];
     IConnection *origin = connected(opposite(job.to));
     IConnection *destination = connected(job.to);
     if (!origin || !destination)
@@ -77,7 +81,7 @@ std::optional<MovedCopy> TransferPool::Worker::move(const Job &job, JobState &st
             return std::nullopt;
     }
 
-    Transfer transfer(*origin, job.originPath, *destination, m_partialCopy);
+    Transfer transfer(*origin, job.originPath, *destination, partialCopy);
     const auto goOn = [&](qint64 done, qint64 size) {
         state.size = size;
         state.done = done;
@@ -85,23 +89,23 @@ std::optional<MovedCopy> TransferPool::Worker::move(const Job &job, JobState &st
     };
     const Transfer::Outcome outcome = transfer.run([](IConnection &) { return false; }, goOn);
     if (outcome == Transfer::Whole)
-        return MovedCopy{true, m_partialCopy, transfer.written()};
+        return MovedCopy{true, partialCopy, transfer.written()};
     m_isSuspect = {true, true};
     if (outcome == Transfer::Torn)
-        return MovedCopy{false, m_partialCopy, std::nullopt};
+        return MovedCopy{false, partialCopy, std::nullopt};
     return std::nullopt;
 }
 
 // A copy that was taken has been renamed into place or removed by then.
-void TransferPool::Worker::finish(Side side, bool isTaken)
+void TransferPool::Worker::finish(Side side, bool isTaken, size_t half)
 {
     IConnection *connection = m_isLost[side] ? nullptr : m_connections[side].get();
     if (!connection)
         return;
     if (isTaken)
-        connection->noteFileChange(m_partialCopy, false);
+        connection->noteFileChange(m_partialCopies[half], false);
     else
-        std::ignore = connection->removeFile(m_partialCopy);
+        std::ignore = connection->removeFile(m_partialCopies[half]);
 }
 
 TransferPool::Ticket::Ticket(TransferPool &pool, size_t index, std::optional<MovedCopy> moved)
@@ -125,11 +129,10 @@ TransferPool::TransferPool(PerSide<Place::ConnectionMaker> makers, QString taskI
 {
     for (size_t index = 0; index < m_jobs.size(); ++index)
         m_indexes[m_jobs[index].to].insert(m_jobs[index].path, index);
-    // Slot 0 is the partial copy of the run's own thread.
     const int count = int(std::min<size_t>(workers, m_jobs.size()));
     m_workersLeft = count;
-    for (int slot = 1; slot <= count; ++slot)
-        m_threads.emplace_back([this, slot] { work(slot); });
+    for (int number = 1; number <= count; ++number)
+        m_threads.emplace_back([this, number] { work(number); });
 }
 
 TransferPool::~TransferPool()
@@ -143,17 +146,30 @@ TransferPool::~TransferPool()
         thread.join();
 }
 
-void TransferPool::work(int slot)
+// A worker moves its next copy while the run's thread puts its last one in place. It begins a job
+// only once it has a partial copy free, so that a job that it has begun never waits for the run.
+void TransferPool::work(int number)
 {
-    Worker worker(*this, slot);
-    while (const auto index = assign()) {
-        auto moved = worker.move(m_jobs[*index], m_states[*index]);
+    Worker worker(*this, number);
+    std::array<std::optional<size_t>, 2> held;
+    const auto settle = [&](size_t half) {
+        if (const auto index = std::exchange(held[half], std::nullopt))
+            worker.finish(m_jobs[*index].to, awaitRelease(*index), half);
+    };
+    for (size_t half = 0;; half = 1 - half) {
+        settle(half);
+        const auto index = assign();
+        if (!index)
+            break;
+        auto moved = worker.move(m_jobs[*index], m_states[*index], half);
         const bool hasCopy = moved.has_value();
-        const bool isTaken =
-            publish(*index, std::move(moved)) && (!hasCopy || awaitRelease(*index));
-        if (hasCopy)
-            worker.finish(m_jobs[*index].to, isTaken);
+        if (publish(*index, std::move(moved)) && hasCopy)
+            held[half] = *index;
+        else if (hasCopy)
+            worker.finish(m_jobs[*index].to, false, half);
     }
+    settle(0);
+    settle(1);
     const std::scoped_lock lock(m_mutex);
     --m_workersLeft;
     m_changed.notify_all();
@@ -242,6 +258,28 @@ std::unique_ptr<TransferPool::Ticket> TransferPool::take(Side to, const QString 
         drop(index);
         return nullptr;
     }
+    state.state = State::Taken;
+    return std::make_unique<Ticket>(*this, index, std::move(state.moved));
+}
+
+std::unique_ptr<TransferPool::Ticket> TransferPool::takeIfMoved(Side to, const QString &originPath,
+                                                                const QString &path)
+{
+    const auto found = m_indexes[to].constFind(path);
+    if (found == m_indexes[to].cend())
+        return nullptr;
+    const size_t index = *found;
+    std::unique_lock lock(m_mutex);
+    JobState &state = m_states[index];
+    if (index != m_nextTaken || m_jobs[index].originPath != originPath)
+        return nullptr;
+    // A small file that is on its way is there within a round trip or two, as its rename would be.
+    while (state.state == State::Moving && m_jobs[index].size <= copyBlockSize
+           && !m_run.isCancelled())
+        m_changed.wait_for(lock, progressInterval);
+    if (state.state != State::Moved)
+        return nullptr;
+    m_nextTaken = index + 1;
     state.state = State::Taken;
     return std::make_unique<Ticket>(*this, index, std::move(state.moved));
 }

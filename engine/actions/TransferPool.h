@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -15,8 +16,8 @@
 class RunContext;
 
 /// Moves the bytes of the copies that a run is about to make, on connections of their own, while
-/// the run's thread makes every change itself and in its own order. Each worker copies to a partial
-/// copy of its own, which it keeps until the run's thread has renamed or removed it.
+/// the run's thread makes every change itself and in its own order. Each worker copies to partial
+/// copies of its own, two of them, and keeps each until the run's thread has renamed or removed it.
 ///
 /// A copy that could not start here is simply not moved, and the run's thread makes it itself.
 class TransferPool
@@ -30,6 +31,10 @@ public:
         QString path;
         /// Whether the copy must not start while the name is taken.
         bool needsFreeName = false;
+        /// Whether it takes the place of an older version.
+        bool replaces = false;
+        /// The size of its origin, as the walk saw it.
+        qint64 size = 0;
     };
     using Progress = std::function<void(qint64 done, qint64 size)>;
 
@@ -50,8 +55,8 @@ public:
         std::optional<MovedCopy> m_moved;
     };
 
-    /// Starts up to `workers` threads for the jobs of a run of the task, each with a partial copy
-    /// of its own and with connections that it makes with `makers`.
+    /// Starts up to `workers` threads for the jobs of a run of the task, each with partial copies
+    /// of its own and with connections that it makes with `makers`. Slot 0 is the run's own.
     TransferPool(PerSide<Place::ConnectionMaker> makers, QString taskId, int workers,
                  std::vector<Job> jobs, RunContext &run);
     /// Waits for the workers. Whatever they copied that was not taken is removed where it can be.
@@ -63,6 +68,10 @@ public:
     /// `progress` hears how far the copy is meanwhile.
     [[nodiscard]] std::unique_ptr<Ticket> take(Side to, const QString &originPath,
                                                const QString &path, const Progress &progress);
+    /// Takes the copy at once if it is the next job and its bytes have moved, and otherwise leaves
+    /// it as it is.
+    [[nodiscard]] std::unique_ptr<Ticket> takeIfMoved(Side to, const QString &originPath,
+                                                      const QString &path);
 
 private:
     class Worker;
@@ -77,7 +86,7 @@ private:
         std::atomic<bool> isDropped = false;
     };
 
-    void work(int slot);
+    void work(int number);
     std::optional<size_t> assign();
     [[nodiscard]] bool publish(size_t index, std::optional<MovedCopy> moved);
     [[nodiscard]] bool awaitRelease(size_t index);

@@ -250,6 +250,16 @@ void ConformanceTest::renameNeverReplaces()
     QVERIFY(!connection->fileInfo("a").value().exists());
     QCOMPARE(connection->fileInfo("folder/c").value().date(), date);
     QCOMPARE(location.tree(), Tree({{"b", "two"}, {"folder/c", "one"}, {"late", "three"}}));
+
+    // Several at once keep to the same rules, each for itself and in their order.
+    location.write("d", "four");
+    location.write("e", "five");
+    const QList<IConnection::Rename> renames = {
+        {"d", "folder/d"}, {"e", "b"}, {"missing", "f"}, {"folder/d", "g"}, {"e", "folder"}};
+    QCOMPARE(connection->renameFiles(renames), QList<bool>({true, false, false, true, false}));
+    QCOMPARE(
+        location.tree(),
+        Tree({{"b", "two"}, {"e", "five"}, {"folder/c", "one"}, {"g", "four"}, {"late", "three"}}));
 }
 
 void ConformanceTest::newFileIsTheCallersAloneFromTheStart()

@@ -3,6 +3,7 @@
 #include "tests/connection/Transfers.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/TurnCounter.h"
 
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ private slots:
     void hostKeyThatCannotBeKeptIsRefused();
     void halfDoneRenameDoesNotEndangerTheFile();
     void damagedRepliesAreRefused();
+    void renamesGoAtOnce();
 };
 
 void SftpConnectionTest::keyboardInteractiveLogin()
@@ -86,6 +88,27 @@ void SftpConnectionTest::damagedRepliesAreRefused()
     QVERIFY(!Sftp::Reply(QByteArray::fromHex("69 00000001 00000000")).attributes());
     QVERIFY(!Sftp::Reply(QByteArray::fromHex("69 00000001 00000004 000081a4")).attributes());
     QVERIFY(!Sftp::Reply(QByteArray::fromHex("65 00000001")).hasStatus(Sftp::Ok));
+}
+
+// At a distance each wait for an answer counts, and the renames of several copies need only one.
+void SftpConnectionTest::renamesGoAtOnce()
+{
+    const TestServer server(TestServer::Sshd);
+    TurnCounter counter(server.port());
+    Folder folder;
+    QList<IConnection::Rename> renames;
+    for (int index = 0; index < 8; ++index) {
+        const QString name = QString("file%1").arg(index);
+        folder.write(name, name.toUtf8());
+        renames.append({name, "in/" + name});
+    }
+    folder.write("in/", "");
+    const auto connection = connectTo(server.info(folder.path(), counter.port()));
+    counter.reset();
+    QCOMPARE(connection->renameFiles(renames), QList<bool>(renames.size(), true));
+    // A flight of requests now and then reaches the server in two pieces, and looks like two.
+    QVERIFY2(counter.turns() <= 2, qPrintable(QString::number(counter.turns())));
+    QCOMPARE(folder.read("in/file7"), "file7");
 }
 
 int main(int argc, char **argv)

@@ -242,7 +242,8 @@ void LocationKindsTest::killedServerLosesNothing()
         QVERIFY2(pair.run(), qPrintable(pair.log()));
         QCOMPARE(pair.source.tree(), expected);
         QCOMPARE(pair.target.tree(), expected);
-        QCOMPARE(pair.partialCopies(Target), {});
+        QVERIFY2(pair.partialCopies(Target).isEmpty(),
+                 qPrintable(pair.partialCopies(Target).join(", ") + '\n' + pair.log()));
     }
 }
 
