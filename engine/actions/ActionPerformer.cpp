@@ -222,11 +222,22 @@ std::optional<TransferPool::Job> ActionPerformer::plannedCopy(NodePair file) con
                              overwrite, size};
 }
 
+// The run's thread removes each partial copy that a cut-off copy has left, but a connection that
+// is lost on the way may keep it from that. Once no worker is left, all of them are leftovers.
 void ActionPerformer::endTransfers()
 {
+    if (!m_transfers)
+        return;
     for (const Side side : bothSides)
         m_operations[side].setTransfers(nullptr);
+    const bool hasCutOffCopies = m_transfers->hasCutOffCopies();
     m_transfers.reset();
+    if (hasCutOffCopies && !m_run.isCancelled()) {
+        for (const Side side : bothSides) {
+            if (isWritable(side))
+                m_operations[side].removePartialCopies();
+        }
+    }
 }
 
 bool ActionPerformer::performFolder(NodePair folder, FileAction action, bool unlisted)

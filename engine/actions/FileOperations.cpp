@@ -177,8 +177,12 @@ bool FileOperations::overwriteFile(const Origin &from, const QString &path, File
 // them, which costs nothing but their room.
 void FileOperations::removeLeftovers()
 {
-    if (std::exchange(m_hasRemovedLeftovers, true))
-        return;
+    if (!std::exchange(m_hasRemovedLeftovers, true))
+        removePartialCopies();
+}
+
+void FileOperations::removePartialCopies()
+{
     const auto names = m_connection.listDir({}, FileInfo::FileEntry);
     for (const QString &name : names.value_or(QStringList())) {
         if (Reserved::isPartialCopyOf(name, m_taskId))

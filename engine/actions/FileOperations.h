@@ -36,6 +36,8 @@ public:
     /// Removes the partial copies that earlier runs of the task have left, once in a run, before
     /// any copy to the location starts.
     void removeLeftovers();
+    /// Removes every partial copy of the task, which only a run that makes none may do.
+    void removePartialCopies();
     /// Where the bytes of copies to the location may have moved already; null for none.
     void setTransfers(TransferPool *transfers)
     {

@@ -163,6 +163,8 @@ void TransferPool::work(int number)
             break;
         auto moved = worker.move(m_jobs[*index], m_states[*index], half);
         const bool hasCopy = moved.has_value();
+        if (hasCopy && !moved->isWhole)
+            m_hasCutOffCopies = true;
         if (publish(*index, std::move(moved)) && hasCopy)
             held[half] = *index;
         else if (hasCopy)

@@ -72,6 +72,9 @@ public:
     /// it as it is.
     [[nodiscard]] std::unique_ptr<Ticket> takeIfMoved(Side to, const QString &originPath,
                                                       const QString &path);
+    /// Whether a copy was cut off on its way, so that its partial copy may have stayed behind
+    /// where its connection was lost.
+    bool hasCutOffCopies() const { return m_hasCutOffCopies; }
 
 private:
     class Worker;
@@ -105,6 +108,7 @@ private:
     /// The first job that the run's thread has neither taken nor passed over.
     size_t m_nextTaken = 0;
     int m_workersLeft = 0;
+    std::atomic<bool> m_hasCutOffCopies = false;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::thread> m_threads;
