@@ -19,7 +19,7 @@ class RunContext;
 /// the run's thread makes every change itself and in its own order. Each worker copies to partial
 /// copies of its own, two of them, and keeps each until the run's thread has renamed or removed it.
 ///
-/// A copy that could not start here is simply not moved, and the run's thread makes it itself.
+/// A copy that could not start here, or was cut off on its way, the run's thread makes itself.
 class TransferPool
 {
 public:
@@ -38,7 +38,8 @@ public:
     };
     using Progress = std::function<void(qint64 done, qint64 size)>;
 
-    /// The run's thread holds this while it puts the copy in place; the worker waits meanwhile.
+    /// The run's thread holds this while it puts the copy in place; the worker keeps the partial
+    /// copy for it meanwhile.
     class Ticket
     {
     public:
@@ -94,7 +95,7 @@ private:
     [[nodiscard]] bool publish(size_t index, std::optional<MovedCopy> moved);
     [[nodiscard]] bool awaitRelease(size_t index);
     void release(size_t index);
-    /// Takes a job from its worker, which has the mutex held.
+    /// Takes a job away from whoever has it, unless the run's thread has; the mutex is held.
     void drop(size_t index);
     bool isPending(size_t index) const;
 
