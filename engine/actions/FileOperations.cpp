@@ -118,12 +118,13 @@ void FileOperations::renameAhead(const QList<IConnection::Rename> &copies)
         auto ticket = renames.isEmpty() ? m_transfers->take(m_side, originPath, path, m_progress)
                                         : m_transfers->takeIfMoved(m_side, originPath, path);
         const MovedCopy *moved = ticket ? ticket->moved() : nullptr;
+        if (moved)
+            m_connection.noteFileChange(moved->partialCopy, true);
         if (!moved || !moved->isWhole) {
             if (ticket)
                 m_renamedAhead.emplace(path, RenamedAhead{std::move(ticket), false});
             break;
         }
-        m_connection.noteFileChange(moved->partialCopy, true);
         renames.append({moved->partialCopy, path});
         m_renamedAhead.emplace(path, RenamedAhead{std::move(ticket), false});
     }
@@ -196,11 +197,15 @@ void FileOperations::removePartialCopy()
 }
 
 /// Waits for the bytes of the copy, if they are moving beside the run. The partial copy that they
-/// have gone to stays theirs as long as the result lives.
+/// have gone to stays theirs as long as the result lives, and this connection hears of it, since
+/// another one made it.
 std::unique_ptr<TransferPool::Ticket> FileOperations::takeTransfer(const Origin &from,
                                                                    const QString &path)
 {
-    return m_transfers ? m_transfers->take(m_side, from.path, path, m_progress) : nullptr;
+    auto ticket = m_transfers ? m_transfers->take(m_side, from.path, path, m_progress) : nullptr;
+    if (const MovedCopy *moved = ticket ? ticket->moved() : nullptr)
+        m_connection.noteFileChange(moved->partialCopy, true);
+    return ticket;
 }
 
 /// Copies a file to a partial copy, unless its bytes have moved already.
@@ -209,7 +214,6 @@ bool FileOperations::receive(const Origin &from, const MovedCopy *moved)
     if (!moved)
         return transferHere(from);
     m_latestCopy = moved->partialCopy;
-    m_connection.noteFileChange(m_latestCopy, true);
     m_written = moved->written;
     if (moved->isWhole)
         return true;
