@@ -11,6 +11,16 @@
 /// Gives up within a second once `cancelled` is set.
 [[nodiscard]] bool reconnectWithPolicy(IConnection &connection, const std::atomic<bool> &cancelled);
 
+/// Makes a call and, if it fails, once more when `recover` says that is worth it.
+template<typename Call, typename Recover>
+[[nodiscard]] auto callTwiceIfNeeded(Call call, Recover recover)
+{
+    auto result = call();
+    if (!result && recover())
+        result = call();
+    return result;
+}
+
 /// What all the phases of one run share: its log, its cancel flag and its way of reconnecting.
 /// Only cancel() and isCancelled() may be called from outside the run's thread.
 class RunContext
@@ -34,10 +44,7 @@ public:
     template<typename Call>
     [[nodiscard]] auto retry(IConnection &connection, Call call)
     {
-        auto result = call();
-        if (!result && reconnect(connection))
-            result = call();
-        return result;
+        return callTwiceIfNeeded(call, [&] { return reconnect(connection); });
     }
 
     /// The questions that runs ask most, each with its retry.

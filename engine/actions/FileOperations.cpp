@@ -92,7 +92,7 @@ bool FileOperations::copyFile(const Origin &from, const QString &path, FileSnaps
         return false;
     removeLeftovers();
     const auto transfer =
-        ahead.empty() ? takeTransfer(from, path) : std::move(ahead.mapped().ticket);
+        ahead.empty() ? takeMoved(from.path, path, true) : std::move(ahead.mapped().ticket);
     // The rename replaces nothing, so asking first only saves a copy in vain. For a small file the
     // question would cost more than it can save, and bytes that have moved were asked for first.
     const MovedCopy *moved = transfer ? transfer->moved() : nullptr;
@@ -115,18 +115,13 @@ void FileOperations::renameAhead(const QList<IConnection::Rename> &copies)
         return;
     QList<IConnection::Rename> renames;
     for (const auto &[originPath, path] : copies) {
-        auto ticket = renames.isEmpty() ? m_transfers->take(m_side, originPath, path, m_progress)
-                                        : m_transfers->takeIfMoved(m_side, originPath, path);
+        auto ticket = takeMoved(originPath, path, renames.isEmpty());
         const MovedCopy *moved = ticket ? ticket->moved() : nullptr;
-        if (moved)
-            m_connection.noteFileChange(moved->partialCopy, true);
-        if (!moved || !moved->isWhole) {
-            if (ticket)
-                m_renamedAhead.emplace(path, RenamedAhead{std::move(ticket), false});
+        if (ticket)
+            m_renamedAhead.emplace(path, RenamedAhead{std::move(ticket), false});
+        if (!moved || !moved->isWhole)
             break;
-        }
         renames.append({moved->partialCopy, path});
-        m_renamedAhead.emplace(path, RenamedAhead{std::move(ticket), false});
     }
     if (renames.size() < 2)
         return;
@@ -160,7 +155,7 @@ bool FileOperations::overwriteFile(const Origin &from, const QString &path, File
         return false;
     removeLeftovers();
     const FileSnapshot old = snapshot;
-    const auto transfer = takeTransfer(from, path);
+    const auto transfer = takeMoved(from.path, path, true);
     if (receive(from, transfer ? transfer->moved() : nullptr) && moveToHistory(path, snapshot)) {
         if (putInPlace(path))
             return recordCopy(path, snapshot);
@@ -196,13 +191,16 @@ void FileOperations::removePartialCopy()
     std::ignore = m_connection.removeFile(m_latestCopy);
 }
 
-/// Waits for the bytes of the copy, if they are moving beside the run. The partial copy that they
-/// have gone to stays theirs as long as the result lives, and this connection hears of it, since
-/// another one made it.
-std::unique_ptr<TransferPool::Ticket> FileOperations::takeTransfer(const Origin &from,
-                                                                   const QString &path)
+/// The bytes of the copy, if they are moving beside the run: once they have moved, or, unless it
+/// `waits`, only if they have already. The partial copy that they have gone to stays theirs as long
+/// as the result lives, and this connection hears of it, since another one made it.
+std::unique_ptr<TransferPool::Ticket> FileOperations::takeMoved(const QString &originPath,
+                                                                const QString &path, bool waits)
 {
-    auto ticket = m_transfers ? m_transfers->take(m_side, from.path, path, m_progress) : nullptr;
+    if (!m_transfers)
+        return nullptr;
+    auto ticket = waits ? m_transfers->take(m_side, originPath, path, m_progress)
+                        : m_transfers->takeIfMoved(m_side, originPath, path);
     if (const MovedCopy *moved = ticket ? ticket->moved() : nullptr)
         m_connection.noteFileChange(moved->partialCopy, true);
     return ticket;

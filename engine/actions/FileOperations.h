@@ -63,7 +63,8 @@ public:
 private:
     void removePartialCopy();
     bool checkNameIsFree(const QString &path);
-    std::unique_ptr<TransferPool::Ticket> takeTransfer(const Origin &from, const QString &path);
+    std::unique_ptr<TransferPool::Ticket> takeMoved(const QString &originPath, const QString &path,
+                                                    bool waits);
     bool receive(const Origin &from, const MovedCopy *moved);
     bool transferHere(const Origin &from);
     bool failTorn();

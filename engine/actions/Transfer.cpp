@@ -1,5 +1,6 @@
 #include "engine/actions/Transfer.h"
 
+#include "engine/RunContext.h"
 #include "engine/StreamCopy.h"
 #include "engine/history/FileSnapshot.h"
 
@@ -25,10 +26,7 @@ Transfer::Transfer(IConnection &origin, QString originPath, IConnection &destina
 template<typename Call>
 auto Transfer::retry(IConnection &connection, const Recover &recover, Call call)
 {
-    auto result = call();
-    if (!result && recover(connection))
-        result = call();
-    return result;
+    return callTwiceIfNeeded(call, [&] { return recover(connection); });
 }
 
 Transfer::Outcome Transfer::run(const Recover &recover, const GoOn &goOn)

@@ -234,12 +234,25 @@ bool TransferPool::isPending(size_t index) const
            || (state == State::Waiting && m_workersLeft > 0 && !m_run.isCancelled());
 }
 
+std::optional<size_t> TransferPool::indexOf(Side to, const QString &path) const
+{
+    const auto found = m_indexes[to].constFind(path);
+    return found == m_indexes[to].cend() ? std::nullopt : std::optional(*found);
+}
+
+std::unique_ptr<TransferPool::Ticket> TransferPool::handOver(size_t index)
+{
+    m_nextTaken = index + 1;
+    m_states[index].state = State::Taken;
+    return std::make_unique<Ticket>(*this, index, std::move(m_states[index].moved));
+}
+
 std::unique_ptr<TransferPool::Ticket> TransferPool::take(Side to, const QString &originPath,
                                                          const QString &path,
                                                          const Progress &progress)
 {
-    const auto found = m_indexes[to].constFind(path);
-    if (found == m_indexes[to].cend())
+    const auto found = indexOf(to, path);
+    if (!found)
         return nullptr;
     const size_t index = *found;
 
@@ -260,15 +273,14 @@ std::unique_ptr<TransferPool::Ticket> TransferPool::take(Side to, const QString 
         drop(index);
         return nullptr;
     }
-    state.state = State::Taken;
-    return std::make_unique<Ticket>(*this, index, std::move(state.moved));
+    return handOver(index);
 }
 
 std::unique_ptr<TransferPool::Ticket> TransferPool::takeIfMoved(Side to, const QString &originPath,
                                                                 const QString &path)
 {
-    const auto found = m_indexes[to].constFind(path);
-    if (found == m_indexes[to].cend())
+    const auto found = indexOf(to, path);
+    if (!found)
         return nullptr;
     const size_t index = *found;
     std::unique_lock lock(m_mutex);
@@ -279,9 +291,5 @@ std::unique_ptr<TransferPool::Ticket> TransferPool::takeIfMoved(Side to, const Q
     while (state.state == State::Moving && m_jobs[index].size <= copyBlockSize
            && !m_run.isCancelled())
         m_changed.wait_for(lock, progressInterval);
-    if (state.state != State::Moved)
-        return nullptr;
-    m_nextTaken = index + 1;
-    state.state = State::Taken;
-    return std::make_unique<Ticket>(*this, index, std::move(state.moved));
+    return state.state == State::Moved ? handOver(index) : nullptr;
 }

@@ -98,6 +98,9 @@ private:
     /// Takes a job away from whoever has it, unless the run's thread has; the mutex is held.
     void drop(size_t index);
     bool isPending(size_t index) const;
+    std::optional<size_t> indexOf(Side to, const QString &path) const;
+    /// Gives a job whose bytes have moved to the run's thread; the mutex is held.
+    std::unique_ptr<Ticket> handOver(size_t index);
 
     PerSide<Place::ConnectionMaker> m_makers;
     QString m_taskId;
