@@ -1,6 +1,7 @@
 #include "connection/ftp/CurlClient.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@ namespace {
 
 constexpr long receiveBufferSize = 64 * 1024;
 constexpr long sendBufferSize = 256 * 1024;
+/// The server closes a connection that has been idle for too long, and libcurl would close one
+/// that it has not used itself for two minutes even if commands had gone over it all the while.
+constexpr long connectionAgeSecs = 24 * 60 * 60;
 constexpr int codeSize = 3;
 constexpr int passiveMode = 227;
 constexpr int extendedPassiveMode = 229;
@@ -46,6 +50,7 @@ CurlClient::CurlClient(QByteArray serverUrl, const QByteArray &user, const QByte
     set(CURLOPT_PROXY, "");
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_TCP_KEEPALIVE, 1L);
+    set(CURLOPT_MAXAGE_CONN, connectionAgeSecs);
     // A download ends where the file does, not at the size that the file had when it began.
     set(CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     set(CURLOPT_BUFFERSIZE, receiveBufferSize);
@@ -66,6 +71,7 @@ void CurlClient::start(const Request &request)
 {
     m_mode = request.mode;
     m_result.reset();
+    m_idleSocket = CURL_SOCKET_BAD;
     m_replies.clear();
     m_replyText.clear();
     m_data.clear();
@@ -140,6 +146,26 @@ bool CurlClient::write(QByteArrayView data)
     return m_data.size() < sendBufferSize || waitUntilReady();
 }
 
+std::optional<QList<FtpReply>> CurlClient::runAtOnce(const QByteArrayList &commands)
+{
+    const curl_socket_t socket = idleControlSocket();
+    if (socket == CURL_SOCKET_BAD)
+        return std::nullopt;
+    QByteArray text;
+    for (const QByteArray &command : commands)
+        text += command + "\r\n";
+    QList<FtpReply> replies;
+    m_timer.restart();
+    if (!exchange(socket, text, replies, commands.size())) {
+        // A reply that came late would be taken for that of the next command, and libcurl makes a
+        // new connection for a closed one.
+        ::shutdown(socket, SHUT_RDWR);
+        m_idleSocket = CURL_SOCKET_BAD;
+    }
+    replies.resize(commands.size());
+    return replies;
+}
+
 QString CurlClient::errorString() const
 {
     return hasTimedOut() ? "The server does not answer." : QString::fromUtf8(m_errorText.data());
@@ -189,7 +215,60 @@ void CurlClient::drive(bool toEnd)
 void CurlClient::end(CURLcode result)
 {
     m_result = result;
+    m_idleSocket = CURL_SOCKET_BAD;
+    if (result == CURLE_OK)
+        curl_easy_getinfo(m_easy.get(), CURLINFO_ACTIVESOCKET, &m_idleSocket);
     curl_multi_remove_handle(m_multi.get(), m_easy.get());
+}
+
+curl_socket_t CurlClient::idleControlSocket()
+{
+    if (!m_result || m_idleSocket == CURL_SOCKET_BAD || !m_sockets.contains(m_idleSocket))
+        return CURL_SOCKET_BAD;
+    // A server that speaks unasked is closing the connection, and libcurl is to find that out.
+    pollfd pending = {m_idleSocket, POLLIN, 0};
+    if (::poll(&pending, 1, 0) != 0)
+        m_idleSocket = CURL_SOCKET_BAD;
+    return m_idleSocket;
+}
+
+/// Writes the commands while it reads the replies, as a server stops reading while its own replies
+/// wait to be read. False when the connection failed, or the server said more than was asked.
+bool CurlClient::exchange(curl_socket_t socket, QByteArrayView commands, QList<FtpReply> &replies,
+                          qsizetype count)
+{
+    QByteArray received;
+    QByteArray text;
+    while (replies.size() < count) {
+        pollfd ready = {socket, short(POLLIN | (commands.isEmpty() ? 0 : POLLOUT)), 0};
+        if (::poll(&ready, 1, SilenceTimer::stepMsecs) < 0 && errno != EINTR)
+            return false;
+        if (ready.revents & POLLOUT) {
+            const ssize_t sent =
+                ::send(socket, commands.data(), commands.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            commands = commands.sliced(std::max<ssize_t>(sent, 0));
+        }
+        if (ready.revents & (POLLIN | POLLHUP | POLLERR)) {
+            std::array<char, receiveBufferSize> buffer;
+            const ssize_t size = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (size == 0 || (size < 0 && errno != EAGAIN && errno != EINTR))
+                return false;
+            received.append(buffer.data(), std::max<ssize_t>(size, 0));
+            m_timer.restart();
+        }
+        for (qsizetype end = received.indexOf('\n'); end >= 0; end = received.indexOf('\n')) {
+            const QByteArray line = received.first(end + 1);
+            received.remove(0, end + 1);
+            text += line;
+            if (const int code = finalCode(line))
+                replies.append({code, std::exchange(text, {})});
+        }
+        if (m_timer.hasExpired())
+            return false;
+    }
+    return received.isEmpty() && text.isEmpty() && replies.size() == count;
 }
 
 size_t CurlClient::onReplyLine(char *data, size_t, size_t size, CurlClient *self)

@@ -29,6 +29,10 @@ struct FtpReply
 
 /// Makes FTP requests with libcurl, one at a time, and lets its caller decide how far each runs.
 /// They share one control connection, which libcurl makes anew when it has been lost.
+///
+/// libcurl sends each command only once the last one has been answered. Commands that need no
+/// data connection can also go out all at once, between requests, on the control connection that
+/// libcurl has left idle, so that a server at a distance answers them in one round trip.
 class CurlClient
 {
 public:
@@ -58,6 +62,11 @@ public:
     /// Cuts the request off, and with it the control connection.
     void abandon();
 
+    /// Sends the commands at once on the idle control connection, and gives a reply for each, in
+    /// order; one that did not come has the code 0, and the connection is then out of step. Nothing
+    /// when the last request did not leave a connection idle, or the server has spoken since.
+    [[nodiscard]] std::optional<QList<FtpReply>> runAtOnce(const QByteArrayList &commands);
+
     /// Takes received bytes, without waiting for any.
     qint64 read(char *buffer, qint64 maxSize);
     QByteArray readAll();
@@ -79,6 +88,9 @@ private:
     bool isReady() const;
     void drive(bool toEnd);
     void end(CURLcode result);
+    curl_socket_t idleControlSocket();
+    bool exchange(curl_socket_t socket, QByteArrayView commands, QList<FtpReply> &replies,
+                  qsizetype count);
 
     static size_t onReplyLine(char *data, size_t, size_t size, CurlClient *self);
     static size_t onReceived(char *data, size_t, size_t size, CurlClient *self);
@@ -92,6 +104,8 @@ private:
     QByteArray m_serverUrl;
     SilenceTimer m_timer;
     QSet<curl_socket_t> m_sockets;
+    /// The control connection that the last request ended on, when that request succeeded.
+    curl_socket_t m_idleSocket = CURL_SOCKET_BAD;
     std::array<char, CURL_ERROR_SIZE> m_errorText = {};
 
     Mode m_mode = CommandsOnly;

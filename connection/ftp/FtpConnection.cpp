@@ -117,13 +117,59 @@ std::unique_ptr<IFileStream> FtpConnection::doOpenWrite(const QString &path,
 
 bool FtpConnection::doRenameFile(const QString &from, const QString &to)
 {
-    // Most servers would replace a file, so the listing alone is not trusted on that.
-    if (!isListedAs(from, {File}) || !isListedAs(to, {Free})
-        || !isDenied({(m_session.hasFacts() ? "MLST " : "MDTM ") + serverPath(to)}))
-        return false;
-    const bool ok = m_session.perform({"RNFR " + serverPath(from), "RNTO " + serverPath(to)});
-    record(ok, from, Free);
-    return record(ok, to, File);
+    return renameAtOnce({{from, to}}).first();
+}
+
+// Renames go to the server together, and one that takes a name of an earlier one waits for it.
+QList<bool> FtpConnection::doRenameFiles(const QList<Rename> &renames)
+{
+    QList<bool> results;
+    QList<Rename> flight;
+    QSet<QString> names;
+    for (const Rename &rename : renames) {
+        if (names.contains(rename.first) || names.contains(rename.second)) {
+            results += renameAtOnce(std::exchange(flight, {}));
+            names.clear();
+        }
+        flight.append(rename);
+        names << rename.first << rename.second;
+    }
+    return results + renameAtOnce(flight);
+}
+
+// Most servers would replace a file, so the listing alone is not trusted on that: the server is
+// asked whether each name is free, and only the free ones are renamed.
+QList<bool> FtpConnection::renameAtOnce(const QList<Rename> &renames)
+{
+    QList<qsizetype> listed;
+    QByteArrayList checks;
+    for (qsizetype i = 0; i < renames.size(); ++i) {
+        const auto &[from, to] = renames[i];
+        if (isListedAs(from, {File}) && isListedAs(to, {Free})) {
+            listed.append(i);
+            checks.append((m_session.hasFacts() ? "MLST " : "MDTM ") + serverPath(to));
+        }
+    }
+    const QList<FtpReply> answers = m_session.run(checks);
+    QList<qsizetype> free;
+    QByteArrayList commands;
+    for (qsizetype k = 0; k < listed.size(); ++k) {
+        if (isDenial(answers[k])) {
+            const auto &[from, to] = renames[listed[k]];
+            free.append(listed[k]);
+            commands << "RNFR " + serverPath(from) << "RNTO " + serverPath(to);
+        }
+    }
+    // A refused RNFR makes the server refuse its RNTO too.
+    const QList<FtpReply> replies = m_session.run(commands);
+    QList<bool> results(renames.size(), false);
+    for (qsizetype k = 0; k < free.size(); ++k) {
+        const auto &[from, to] = renames[free[k]];
+        const bool ok = replies[2 * k + 1].isPositive();
+        record(ok, from, Free);
+        results[free[k]] = record(ok, to, File);
+    }
+    return results;
 }
 
 bool FtpConnection::doRemoveFile(const QString &path)
@@ -295,11 +341,14 @@ std::optional<FileInfo> FtpConnection::askAboutFile(const QByteArray &path)
 /// Whether the server answers each command with "no such file", or what it says in place of that.
 bool FtpConnection::isDenied(const QByteArrayList &commands)
 {
+    return std::ranges::all_of(m_session.run(commands), isDenial);
+}
+
+bool FtpConnection::isDenial(const FtpReply &reply)
+{
     constexpr int fileUnavailable = 550;
     constexpr int badArgument = 501;
-    return std::ranges::all_of(m_session.run(commands), [](const FtpReply &reply) {
-        return reply.code == fileUnavailable || reply.code == badArgument;
-    });
+    return reply.code == fileUnavailable || reply.code == badArgument;
 }
 
 QByteArray FtpConnection::serverPath(const QString &path) const

@@ -31,6 +31,7 @@ protected:
     std::unique_ptr<IFileStream> doOpenWrite(const QString &path,
                                              const WriteOptions &options) override;
     bool doRenameFile(const QString &from, const QString &to) override;
+    QList<bool> doRenameFiles(const QList<Rename> &renames) override;
     bool doRemoveFile(const QString &path) override;
     bool doMakeDir(const QString &path) override;
     bool doRemoveDir(const QString &path) override;
@@ -55,7 +56,9 @@ private:
 
     std::optional<FileInfo> confirm(const QString &path, NameState state);
     std::optional<FileInfo> askAboutFile(const QByteArray &path);
+    QList<bool> renameAtOnce(const QList<Rename> &renames);
     bool isDenied(const QByteArrayList &commands);
+    static bool isDenial(const FtpReply &reply);
     QByteArray serverPath(const QString &path) const;
 
     ConnectionInfo m_info;

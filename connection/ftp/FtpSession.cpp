@@ -71,6 +71,8 @@ void FtpSession::close()
 
 QList<FtpReply> FtpSession::run(const QByteArrayList &commands)
 {
+    if (const auto replies = runAtOnce(commands))
+        return *replies;
     CurlClient::Request request;
     for (const QByteArray &command : commands)
         request.commands.append('*' + command);
@@ -80,6 +82,24 @@ QList<FtpReply> FtpSession::run(const QByteArrayList &commands)
         close();
     }
     return QList<FtpReply>(commands.size());
+}
+
+std::optional<QList<FtpReply>> FtpSession::runAtOnce(QByteArrayList commands)
+{
+    const QByteArray text = commands.join();
+    if (commands.isEmpty() || !m_client || !isSendable(text))
+        return std::nullopt;
+    const bool saysUtf8 = m_hasUtf8 && !isAscii(text);
+    if (saysUtf8)
+        commands.prepend("OPTS UTF8 ON");
+    auto replies = m_client->runAtOnce(commands);
+    if (!replies)
+        return std::nullopt;
+    if (saysUtf8)
+        replies->removeFirst();
+    if (std::ranges::any_of(*replies, [](const FtpReply &reply) { return reply.code == 0; }))
+        close();
+    return replies;
 }
 
 bool FtpSession::perform(const QByteArrayList &commands)

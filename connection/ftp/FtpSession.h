@@ -24,7 +24,7 @@ public:
     /// Whether the server has the commands MLST and MLSD.
     bool hasFacts() const { return m_hasFacts; }
 
-    /// Sends all the commands, and gives one reply for each.
+    /// Sends all the commands, at once where it can, and gives one reply for each.
     [[nodiscard]] QList<FtpReply> run(const QByteArrayList &commands);
     /// Whether the last of the commands has succeeded.
     [[nodiscard]] bool perform(const QByteArrayList &commands);
@@ -37,6 +37,7 @@ public:
                                                         const QByteArray &path);
 
 private:
+    std::optional<QList<FtpReply>> runAtOnce(QByteArrayList commands);
     bool start(CurlClient::Request request);
     bool wasListingRefused() const;
     FtpFileStream::Arrival hasArrived(const QByteArray &path, qint64 size);

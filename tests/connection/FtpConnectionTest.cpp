@@ -2,6 +2,7 @@
 #include "tests/connection/Transfers.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/TurnCounter.h"
 
 using Entries = QList<FtpListing::Entry>;
 
@@ -16,6 +17,9 @@ private slots:
     void allGoesOverOneControlConnection();
     void passingFaultHidesNoDotFiles();
     void uploadThatArrivesShortFails();
+    void renamesGoAtOnce_data();
+    void renamesGoAtOnce();
+    void lostControlConnectionIsMadeAgain();
 };
 
 void FtpConnectionTest::listsOfOtherServers()
@@ -102,6 +106,60 @@ void FtpConnectionTest::uploadThatArrivesShortFails()
     QVERIFY(!upload(*connection, "cut", "one"));
     QVERIFY(upload(*connection, "whole", "two"));
     QCOMPARE(folder.tree(), Tree({{"cut", "on"}, {"whole", "two"}}));
+}
+
+void FtpConnectionTest::renamesGoAtOnce_data()
+{
+    QTest::addColumn<TestServer::Kind>("kind");
+    QTest::newRow("vsftpd, which asks with MDTM") << TestServer::Vsftpd;
+    QTest::newRow("pyftpdlib, which asks with MLST") << TestServer::Pyftpdlib;
+}
+
+void FtpConnectionTest::renamesGoAtOnce()
+{
+    REQUIRE_ISOLATION();
+    QFETCH(TestServer::Kind, kind);
+    const TestServer server(kind);
+    TurnCounter counter(server.port());
+    const Folder folder;
+    QList<IConnection::Rename> renames;
+    for (int index = 0; index < 8; ++index) {
+        const QString name = QString("file%1").arg(index);
+        folder.write(name, name.toUtf8());
+        renames.append({name, "in/" + name});
+    }
+    folder.write({{"in/", ""}, {"late", "mine"}});
+    renames.append(IConnection::Rename("late", "in/taken"));
+    const auto connection = connectTo(server.info(folder.path(), counter.port()));
+    QVERIFY(connection->infoDir("in", Brackwin::FileInfo::OtherEntry));
+    // Only the server can tell of a file that came after the listing.
+    folder.write("in/taken", "theirs");
+
+    // It is asked about every target in one flight, and renames the free ones in another.
+    counter.reset();
+    QList<bool> expected(renames.size(), true);
+    expected.last() = false;
+    QCOMPARE(connection->renameFiles(renames), expected);
+    // A flight of commands now and then reaches the server in two pieces, and looks like two.
+    QVERIFY2(counter.turns() <= 4, qPrintable(QString::number(counter.turns())));
+    QCOMPARE(folder.read("in/file7"), "file7");
+    QCOMPARE(folder.read("in/taken"), "theirs");
+    QCOMPARE(folder.read("late"), "mine");
+}
+
+void FtpConnectionTest::lostControlConnectionIsMadeAgain()
+{
+    REQUIRE_ISOLATION();
+    const Folder folder;
+    folder.write("a", "one");
+    TestServer server(TestServer::Vsftpd);
+    const auto connection = connectTo(server.info(folder.path()));
+    QVERIFY(connection->fileInfo("a"));
+    server.kill();
+    server.start();
+    // The commands that would have gone at once find the connection closed, and wait for another.
+    QVERIFY(connection->renameFile("a", "b"));
+    QCOMPARE(folder.tree(), Tree({{"b", "one"}}));
 }
 
 int main(int argc, char **argv)
