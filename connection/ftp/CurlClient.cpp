@@ -1,6 +1,8 @@
 #include "connection/ftp/CurlClient.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +19,41 @@ constexpr long connectionAgeSecs = 24 * 60 * 60;
 constexpr int codeSize = 3;
 constexpr int passiveMode = 227;
 constexpr int extendedPassiveMode = 229;
+
+/// The port in a reply such as "229 Entering Extended Passive Mode (|||6446|)", or 0.
+quint16 extendedPassivePort(const FtpReply &reply)
+{
+    const qsizetype start = reply.text.indexOf('(');
+    if (reply.code != extendedPassiveMode || start < 0 || reply.text.size() < start + 5)
+        return 0;
+    const char mark = reply.text[start + 1];
+    const qsizetype end = reply.text.indexOf(mark, start + 4);
+    if (reply.text[start + 2] != mark || reply.text[start + 3] != mark || end < 0)
+        return 0;
+    return reply.text.sliced(start + 4, end - start - 4).toUShort();
+}
+
+/// Starts connecting to the port on the host that the control connection leads to.
+FileDescriptor connectTo(curl_socket_t control, quint16 port)
+{
+    sockaddr_storage address = {};
+    socklen_t size = sizeof address;
+    if (port == 0 || ::getpeername(control, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        return {};
+    if (address.ss_family == AF_INET)
+        reinterpret_cast<sockaddr_in &>(address).sin_port = htons(port);
+    else if (address.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6 &>(address).sin6_port = htons(port);
+    else
+        return {};
+    FileDescriptor socket(
+        ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket
+        || (::connect(socket.get(), reinterpret_cast<sockaddr *>(&address), size) != 0
+            && errno != EINPROGRESS))
+        return {};
+    return socket;
+}
 
 /// The code of the reply that this line ends, or 0.
 int finalCode(QByteArrayView line)
@@ -103,12 +140,16 @@ void CurlClient::start(const Request &request)
 
 bool CurlClient::waitUntilReady()
 {
+    if (m_isUploadingAtOnce)
+        return waitForDataPort();
     drive(false);
     return isReady();
 }
 
 bool CurlClient::finish()
 {
+    if (m_isUploadingAtOnce)
+        return finishUpload();
     m_isDataComplete = true;
     drive(true);
     return m_result == CURLE_OK;
@@ -116,6 +157,8 @@ bool CurlClient::finish()
 
 void CurlClient::abandon()
 {
+    if (m_isUploadingAtOnce)
+        failUpload(CURLE_PARTIAL_FILE, "The upload was cut off.");
     if (!m_result)
         end(CURLE_PARTIAL_FILE);
 }
@@ -143,6 +186,8 @@ bool CurlClient::write(QByteArrayView data)
     if (m_result || m_mode != Upload)
         return false;
     m_data.append(data);
+    if (m_isUploadingAtOnce)
+        return m_data.size() < sendBufferSize || send(std::exchange(m_data, {}));
     return m_data.size() < sendBufferSize || waitUntilReady();
 }
 
@@ -156,7 +201,7 @@ std::optional<QList<FtpReply>> CurlClient::runAtOnce(const QByteArrayList &comma
         text += command + "\r\n";
     QList<FtpReply> replies;
     m_timer.restart();
-    if (!exchange(socket, text, replies, commands.size())) {
+    if (!exchange(socket, text, replies, commands.size()) || replies.size() > commands.size()) {
         // A reply that came late would be taken for that of the next command, and libcurl makes a
         // new connection for a closed one.
         ::shutdown(socket, SHUT_RDWR);
@@ -164,6 +209,26 @@ std::optional<QList<FtpReply>> CurlClient::runAtOnce(const QByteArrayList &comma
     }
     replies.resize(commands.size());
     return replies;
+}
+
+bool CurlClient::startUpload(const QByteArray &path, const FtpReply &passive)
+{
+    const curl_socket_t control = idleControlSocket();
+    if (control == CURL_SOCKET_BAD)
+        return false;
+    FileDescriptor data = connectTo(control, extendedPassivePort(passive));
+    if (!data)
+        return false;
+    m_mode = Upload;
+    m_result.reset();
+    m_replies.clear();
+    m_data.clear();
+    m_dataSocket = std::move(data);
+    m_isUploadingAtOnce = true;
+    m_timer.restart();
+    QList<FtpReply> none;
+    return exchange(control, "STOR " + path + "\r\n", none, 0)
+           || !failUpload(CURLE_SEND_ERROR, "The server could not be asked to take the file.");
 }
 
 QString CurlClient::errorString() const
@@ -227,19 +292,17 @@ curl_socket_t CurlClient::idleControlSocket()
         return CURL_SOCKET_BAD;
     // A server that speaks unasked is closing the connection, and libcurl is to find that out.
     pollfd pending = {m_idleSocket, POLLIN, 0};
-    if (::poll(&pending, 1, 0) != 0)
+    if (::poll(&pending, 1, 0) != 0 || !m_unparsed.isEmpty() || !m_unfinishedReply.isEmpty())
         m_idleSocket = CURL_SOCKET_BAD;
     return m_idleSocket;
 }
 
-/// Writes the commands while it reads the replies, as a server stops reading while its own replies
-/// wait to be read. False when the connection failed, or the server said more than was asked.
+/// Writes the commands while it reads until there are as many replies, as a server stops reading
+/// while its own replies wait to be read. False when the connection failed.
 bool CurlClient::exchange(curl_socket_t socket, QByteArrayView commands, QList<FtpReply> &replies,
                           qsizetype count)
 {
-    QByteArray received;
-    QByteArray text;
-    while (replies.size() < count) {
+    while (replies.size() < count || !commands.isEmpty()) {
         pollfd ready = {socket, short(POLLIN | (commands.isEmpty() ? 0 : POLLOUT)), 0};
         if (::poll(&ready, 1, SilenceTimer::stepMsecs) < 0 && errno != EINTR)
             return false;
@@ -255,20 +318,95 @@ bool CurlClient::exchange(curl_socket_t socket, QByteArrayView commands, QList<F
             const ssize_t size = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (size == 0 || (size < 0 && errno != EAGAIN && errno != EINTR))
                 return false;
-            received.append(buffer.data(), std::max<ssize_t>(size, 0));
+            m_unparsed.append(buffer.data(), std::max<ssize_t>(size, 0));
             m_timer.restart();
         }
-        for (qsizetype end = received.indexOf('\n'); end >= 0; end = received.indexOf('\n')) {
-            const QByteArray line = received.first(end + 1);
-            received.remove(0, end + 1);
-            text += line;
+        for (qsizetype end = m_unparsed.indexOf('\n'); end >= 0; end = m_unparsed.indexOf('\n')) {
+            const QByteArray line = m_unparsed.first(end + 1);
+            m_unparsed.remove(0, end + 1);
+            m_unfinishedReply += line;
             if (const int code = finalCode(line))
-                replies.append({code, std::exchange(text, {})});
+                replies.append({code, std::exchange(m_unfinishedReply, {})});
         }
         if (m_timer.hasExpired())
             return false;
     }
-    return received.isEmpty() && text.isEmpty() && replies.size() == count;
+    return true;
+}
+
+bool CurlClient::waitForDataPort()
+{
+    while (!m_result) {
+        pollfd ready = {m_dataSocket.get(), POLLOUT, 0};
+        if (::poll(&ready, 1, SilenceTimer::stepMsecs) < 0 && errno != EINTR)
+            return failUpload(CURLE_COULDNT_CONNECT, "The data connection failed.");
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (ready.revents != 0) {
+            ::getsockopt(m_dataSocket.get(), SOL_SOCKET, SO_ERROR, &error, &size);
+            return error == 0 || failUpload(CURLE_COULDNT_CONNECT, "The server took no data.");
+        }
+        if (m_timer.hasExpired())
+            return failUpload(CURLE_ABORTED_BY_CALLBACK, {});
+    }
+    return false;
+}
+
+bool CurlClient::send(QByteArrayView data)
+{
+    m_timer.restart();
+    while (!data.isEmpty()) {
+        pollfd ready = {m_dataSocket.get(), POLLOUT, 0};
+        if (::poll(&ready, 1, SilenceTimer::stepMsecs) < 0 && errno != EINTR)
+            return failUpload(CURLE_SEND_ERROR, "The data connection failed.");
+        if (ready.revents != 0) {
+            const ssize_t sent =
+                ::send(m_dataSocket.get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && errno != EAGAIN && errno != EINTR)
+                return failUpload(CURLE_SEND_ERROR, "The server stopped taking the data.");
+            data = data.sliced(std::max<ssize_t>(sent, 0));
+            if (sent > 0)
+                m_timer.restart();
+        } else if (m_timer.hasExpired()) {
+            return failUpload(CURLE_ABORTED_BY_CALLBACK, {});
+        }
+    }
+    return true;
+}
+
+/// The end of the data connection ends the file, and the server then says how it went: first that
+/// it has opened the data connection, and once it has the whole file, that it is done.
+bool CurlClient::finishUpload()
+{
+    if (m_result || !send(std::exchange(m_data, {})))
+        return false;
+    if (!m_dataSocket.close())
+        return failUpload(CURLE_SEND_ERROR, "The data connection failed.");
+    const curl_socket_t control = m_idleSocket;
+    while (m_replies.isEmpty() || m_replies.last().code / 100 == 1) {
+        if (!exchange(control, {}, m_replies, m_replies.size() + 1))
+            return failUpload(m_timer.hasExpired() ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR,
+                              "The server did not say whether it took the file.");
+    }
+    // A refusal leaves the control connection in step.
+    const FtpReply &reply = m_replies.last();
+    m_isUploadingAtOnce = false;
+    m_result = reply.isPositive() ? CURLE_OK : CURLE_UPLOAD_FAILED;
+    qstrncpy(m_errorText.data(), reply.text.trimmed().constData(), m_errorText.size());
+    return reply.isPositive();
+}
+
+/// Ends the upload, and with it the control connection, whose replies are no longer in step.
+bool CurlClient::failUpload(CURLcode result, const QByteArray &why)
+{
+    m_dataSocket = {};
+    if (m_idleSocket != CURL_SOCKET_BAD)
+        ::shutdown(m_idleSocket, SHUT_RDWR);
+    m_idleSocket = CURL_SOCKET_BAD;
+    m_isUploadingAtOnce = false;
+    m_result = result;
+    qstrncpy(m_errorText.data(), why.constData(), m_errorText.size());
+    return false;
 }
 
 size_t CurlClient::onReplyLine(char *data, size_t, size_t size, CurlClient *self)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/SilenceTimer.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Owned.h"
 
 #include <QByteArrayList>
@@ -66,6 +67,11 @@ public:
     /// order; one that did not come has the code 0, and the connection is then out of step. Nothing
     /// when the last request did not leave a connection idle, or the server has spoken since.
     [[nodiscard]] std::optional<QList<FtpReply>> runAtOnce(const QByteArrayList &commands);
+    /// Starts an upload on the idle control connection, to the data port that the reply to EPSV
+    /// names. The data connection is made while STOR is on its way, and the data follow without
+    /// waiting for the server's go-ahead, which would cost a round trip for each file. False when
+    /// it could not start, and libcurl is then to make the request.
+    [[nodiscard]] bool startUpload(const QByteArray &path, const FtpReply &passive);
 
     /// Takes received bytes, without waiting for any.
     qint64 read(char *buffer, qint64 maxSize);
@@ -91,6 +97,10 @@ private:
     curl_socket_t idleControlSocket();
     bool exchange(curl_socket_t socket, QByteArrayView commands, QList<FtpReply> &replies,
                   qsizetype count);
+    bool waitForDataPort();
+    bool send(QByteArrayView data);
+    bool finishUpload();
+    bool failUpload(CURLcode result, const QByteArray &why);
 
     static size_t onReplyLine(char *data, size_t, size_t size, CurlClient *self);
     static size_t onReceived(char *data, size_t, size_t size, CurlClient *self);
@@ -106,6 +116,12 @@ private:
     QSet<curl_socket_t> m_sockets;
     /// The control connection that the last request ended on, when that request succeeded.
     curl_socket_t m_idleSocket = CURL_SOCKET_BAD;
+    /// What has come on it past the last whole reply.
+    QByteArray m_unparsed;
+    QByteArray m_unfinishedReply;
+    /// The data connection of an upload that goes without libcurl.
+    FileDescriptor m_dataSocket;
+    bool m_isUploadingAtOnce = false;
     std::array<char, CURL_ERROR_SIZE> m_errorText = {};
 
     Mode m_mode = CommandsOnly;

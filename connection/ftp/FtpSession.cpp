@@ -135,13 +135,26 @@ std::optional<QByteArray> FtpSession::listAll(const QByteArray &folder)
 
 std::unique_ptr<IFileStream> FtpSession::transfer(CurlClient::Mode mode, const QByteArray &path)
 {
-    if (!start({mode, path}))
-        return nullptr;
+    if (mode != CurlClient::Upload || !startUploadAtOnce(path)) {
+        if (!start({mode, path}))
+            return nullptr;
+    }
     // An empty file has arrived in full before there is anything to read.
     if (!m_client->waitUntilReady() && m_client->result() != CURLE_OK)
         return nullptr;
     return std::make_unique<FtpFileStream>(*m_client,
                                            std::bind_front(&FtpSession::hasArrived, this, path));
+}
+
+bool FtpSession::startUploadAtOnce(const QByteArray &path)
+{
+    QByteArrayList commands = {"TYPE I", "EPSV"};
+    if (m_hasUtf8 && !isAscii(path))
+        commands.prepend("OPTS UTF8 ON");
+    if (!m_client || !isSendable(path))
+        return false;
+    const auto replies = m_client->runAtOnce(commands);
+    return replies && m_client->startUpload(path, replies->last());
 }
 
 bool FtpSession::start(CurlClient::Request request)

@@ -38,6 +38,7 @@ public:
 
 private:
     std::optional<QList<FtpReply>> runAtOnce(QByteArrayList commands);
+    bool startUploadAtOnce(const QByteArray &path);
     bool start(CurlClient::Request request);
     bool wasListingRefused() const;
     FtpFileStream::Arrival hasArrived(const QByteArray &path, qint64 size);

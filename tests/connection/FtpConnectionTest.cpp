@@ -20,6 +20,8 @@ private slots:
     void renamesGoAtOnce_data();
     void renamesGoAtOnce();
     void lostControlConnectionIsMadeAgain();
+    void uploadGoesWithoutWaitingToBeAsked();
+    void refusedUploadFailsAndKeepsTheLogin();
 };
 
 void FtpConnectionTest::listsOfOtherServers()
@@ -160,6 +162,38 @@ void FtpConnectionTest::lostControlConnectionIsMadeAgain()
     // The commands that would have gone at once find the connection closed, and wait for another.
     QVERIFY(connection->renameFile("a", "b"));
     QCOMPARE(folder.tree(), Tree({{"b", "one"}}));
+}
+
+void FtpConnectionTest::uploadGoesWithoutWaitingToBeAsked()
+{
+    REQUIRE_ISOLATION();
+    const TestServer server(TestServer::Vsftpd);
+    TurnCounter counter(server.port());
+    const Folder folder;
+    const auto connection = connectTo(server.info(folder.path(), counter.port()));
+    QVERIFY(connection->infoDir("", Brackwin::FileInfo::OtherEntry));
+    // One turn names the data port, the next brings STOR while the data go, and the last asks
+    // whether the file has arrived whole.
+    counter.reset();
+    QVERIFY(upload(*connection, "new", "one"));
+    QVERIFY2(counter.turns() <= 3, qPrintable(QString::number(counter.turns())));
+    QCOMPARE(folder.read("new"), "one");
+}
+
+void FtpConnectionTest::refusedUploadFailsAndKeepsTheLogin()
+{
+    REQUIRE_ISOLATION();
+    const Folder folder;
+    folder.write("gone/", "");
+    const TestServer server(TestServer::Pyftpdlib);
+    const auto connection = connectTo(server.info(folder.path()));
+    QVERIFY(connection->infoDir("gone", Brackwin::FileInfo::OtherEntry));
+    // The listing still has the folder, but the server cannot make the file.
+    folder.remove("gone");
+    QVERIFY(!upload(*connection, "gone/new", "one"));
+    QVERIFY(upload(*connection, "new", "two"));
+    QCOMPARE(folder.tree(), Tree({{"new", "two"}}));
+    QCOMPARE(server.log().count("logged in"), 1);
 }
 
 int main(int argc, char **argv)
