@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -201,12 +202,8 @@ std::optional<QList<FtpReply>> CurlClient::runAtOnce(const QByteArrayList &comma
         text += command + "\r\n";
     QList<FtpReply> replies;
     m_timer.restart();
-    if (!exchange(socket, text, replies, commands.size()) || replies.size() > commands.size()) {
-        // A reply that came late would be taken for that of the next command, and libcurl makes a
-        // new connection for a closed one.
-        ::shutdown(socket, SHUT_RDWR);
-        m_idleSocket = CURL_SOCKET_BAD;
-    }
+    if (!exchange(socket, text, replies, commands.size()) || replies.size() > commands.size())
+        dropControlConnection();
     replies.resize(commands.size());
     return replies;
 }
@@ -295,6 +292,17 @@ curl_socket_t CurlClient::idleControlSocket()
     if (::poll(&pending, 1, 0) != 0 || !m_unparsed.isEmpty() || !m_unfinishedReply.isEmpty())
         m_idleSocket = CURL_SOCKET_BAD;
     return m_idleSocket;
+}
+
+// A reply that came late would be taken for that of the next command. libcurl makes a new
+// connection for a closed one.
+void CurlClient::dropControlConnection()
+{
+    if (m_idleSocket != CURL_SOCKET_BAD)
+        ::shutdown(m_idleSocket, SHUT_RDWR);
+    m_idleSocket = CURL_SOCKET_BAD;
+    m_unparsed.clear();
+    m_unfinishedReply.clear();
 }
 
 /// Writes the commands while it reads until there are as many replies, as a server stops reading
@@ -388,11 +396,16 @@ bool CurlClient::finishUpload()
             return failUpload(m_timer.hasExpired() ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR,
                               "The server did not say whether it took the file.");
     }
-    // A refusal leaves the control connection in step.
-    const FtpReply &reply = m_replies.last();
+    // A refusal leaves the control connection in step; only more than was asked does not.
+    const auto isFinal = [](const FtpReply &reply) { return reply.code / 100 != 1; };
+    const FtpReply reply = *std::ranges::find_if(m_replies, isFinal);
+    if (std::ranges::count_if(m_replies, isFinal) > 1 || !m_unparsed.isEmpty()
+        || !m_unfinishedReply.isEmpty())
+        dropControlConnection();
     m_isUploadingAtOnce = false;
     m_result = reply.isPositive() ? CURLE_OK : CURLE_UPLOAD_FAILED;
-    qstrncpy(m_errorText.data(), reply.text.trimmed().constData(), m_errorText.size());
+    if (!reply.isPositive())
+        qstrncpy(m_errorText.data(), reply.text.trimmed().constData(), m_errorText.size());
     return reply.isPositive();
 }
 
@@ -400,9 +413,7 @@ bool CurlClient::finishUpload()
 bool CurlClient::failUpload(CURLcode result, const QByteArray &why)
 {
     m_dataSocket = {};
-    if (m_idleSocket != CURL_SOCKET_BAD)
-        ::shutdown(m_idleSocket, SHUT_RDWR);
-    m_idleSocket = CURL_SOCKET_BAD;
+    dropControlConnection();
     m_isUploadingAtOnce = false;
     m_result = result;
     qstrncpy(m_errorText.data(), why.constData(), m_errorText.size());

@@ -95,6 +95,7 @@ private:
     void drive(bool toEnd);
     void end(CURLcode result);
     curl_socket_t idleControlSocket();
+    void dropControlConnection();
     bool exchange(curl_socket_t socket, QByteArrayView commands, QList<FtpReply> &replies,
                   qsizetype count);
     bool waitForDataPort();

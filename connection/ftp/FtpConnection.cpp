@@ -311,10 +311,15 @@ std::optional<FileInfo> FtpConnection::confirm(const QString &path, NameState st
 {
     const QByteArray name = serverPath(path);
     if (state == Free || state == Stranded) {
-        const bool isAbsent = m_session.hasFacts() ? isDenied({"MLST " + name})
-                                                   : isDenied({"MDTM " + name, "CWD " + name});
+        QByteArrayList commands = {"MLST " + name};
+        if (!m_session.hasFacts())
+            commands = {"MDTM " + name, "CWD " + name};
         // The server says the same when the root has gone since it was listed.
-        return isAbsent && isConnected() ? std::optional(FileInfo()) : std::nullopt;
+        commands.append("CWD " + serverPath({}));
+        QList<FtpReply> replies = m_session.run(commands);
+        const bool hasRoot = replies.takeLast().isPositive();
+        return hasRoot && std::ranges::all_of(replies, isDenial) ? std::optional(FileInfo())
+                                                                 : std::nullopt;
     }
     if (state != File && state != Folder)
         return std::nullopt;
@@ -338,12 +343,7 @@ std::optional<FileInfo> FtpConnection::askAboutFile(const QByteArray &path)
     return hasSize && time ? std::optional(toFileInfo({{}, File, size, *time})) : std::nullopt;
 }
 
-/// Whether the server answers each command with "no such file", or what it says in place of that.
-bool FtpConnection::isDenied(const QByteArrayList &commands)
-{
-    return std::ranges::all_of(m_session.run(commands), isDenial);
-}
-
+/// Whether the server says "no such file", or what it says in place of that.
 bool FtpConnection::isDenial(const FtpReply &reply)
 {
     constexpr int fileUnavailable = 550;

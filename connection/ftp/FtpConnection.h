@@ -57,7 +57,6 @@ private:
     std::optional<FileInfo> confirm(const QString &path, NameState state);
     std::optional<FileInfo> askAboutFile(const QByteArray &path);
     QList<bool> renameAtOnce(const QList<Rename> &renames);
-    bool isDenied(const QByteArrayList &commands);
     static bool isDenial(const FtpReply &reply);
     QByteArray serverPath(const QString &path) const;
 
