@@ -141,7 +141,7 @@ void CurlClient::start(const Request &request)
 
 bool CurlClient::waitUntilReady()
 {
-    if (m_isUploadingAtOnce)
+    if (m_isAtOnce)
         return waitForDataPort();
     drive(false);
     return isReady();
@@ -149,8 +149,8 @@ bool CurlClient::waitUntilReady()
 
 bool CurlClient::finish()
 {
-    if (m_isUploadingAtOnce)
-        return finishUpload();
+    if (m_isAtOnce)
+        return finishAtOnce();
     m_isDataComplete = true;
     drive(true);
     return m_result == CURLE_OK;
@@ -158,8 +158,8 @@ bool CurlClient::finish()
 
 void CurlClient::abandon()
 {
-    if (m_isUploadingAtOnce)
-        failUpload(CURLE_PARTIAL_FILE, "The upload was cut off.");
+    if (m_isAtOnce)
+        failAtOnce(CURLE_PARTIAL_FILE, "The transfer was cut off.");
     if (!m_result)
         end(CURLE_PARTIAL_FILE);
 }
@@ -187,7 +187,7 @@ bool CurlClient::write(QByteArrayView data)
     if (m_result || m_mode != Upload)
         return false;
     m_data.append(data);
-    if (m_isUploadingAtOnce)
+    if (m_isAtOnce)
         return m_data.size() < sendBufferSize || send(std::exchange(m_data, {}));
     return m_data.size() < sendBufferSize || waitUntilReady();
 }
@@ -208,24 +208,24 @@ std::optional<QList<FtpReply>> CurlClient::runAtOnce(const QByteArrayList &comma
     return replies;
 }
 
-bool CurlClient::startUpload(const QByteArray &path, const FtpReply &passive)
+bool CurlClient::startAtOnce(Mode mode, const QByteArray &command, const FtpReply &passive)
 {
     const curl_socket_t control = idleControlSocket();
-    if (control == CURL_SOCKET_BAD)
+    if (control == CURL_SOCKET_BAD || (mode != Upload && mode != Listing))
         return false;
     FileDescriptor data = connectTo(control, extendedPassivePort(passive));
     if (!data)
         return false;
-    m_mode = Upload;
+    m_mode = mode;
     m_result.reset();
     m_replies.clear();
     m_data.clear();
     m_dataSocket = std::move(data);
-    m_isUploadingAtOnce = true;
+    m_isAtOnce = true;
     m_timer.restart();
     QList<FtpReply> none;
-    return exchange(control, "STOR " + path + "\r\n", none, 0)
-           || !failUpload(CURLE_SEND_ERROR, "The server could not be asked to take the file.");
+    return exchange(control, command + "\r\n", none, 0)
+           || !failAtOnce(CURLE_SEND_ERROR, "The server could not be asked for the transfer.");
 }
 
 QString CurlClient::errorString() const
@@ -347,15 +347,15 @@ bool CurlClient::waitForDataPort()
     while (!m_result) {
         pollfd ready = {m_dataSocket.get(), POLLOUT, 0};
         if (::poll(&ready, 1, SilenceTimer::stepMsecs) < 0 && errno != EINTR)
-            return failUpload(CURLE_COULDNT_CONNECT, "The data connection failed.");
+            return failAtOnce(CURLE_COULDNT_CONNECT, "The data connection failed.");
         int error = 0;
         socklen_t size = sizeof error;
         if (ready.revents != 0) {
             ::getsockopt(m_dataSocket.get(), SOL_SOCKET, SO_ERROR, &error, &size);
-            return error == 0 || failUpload(CURLE_COULDNT_CONNECT, "The server took no data.");
+            return error == 0 || failAtOnce(CURLE_COULDNT_CONNECT, "The server took no data.");
         }
         if (m_timer.hasExpired())
-            return failUpload(CURLE_ABORTED_BY_CALLBACK, {});
+            return failAtOnce(CURLE_ABORTED_BY_CALLBACK, {});
     }
     return false;
 }
@@ -366,35 +366,68 @@ bool CurlClient::send(QByteArrayView data)
     while (!data.isEmpty()) {
         pollfd ready = {m_dataSocket.get(), POLLOUT, 0};
         if (::poll(&ready, 1, SilenceTimer::stepMsecs) < 0 && errno != EINTR)
-            return failUpload(CURLE_SEND_ERROR, "The data connection failed.");
+            return failAtOnce(CURLE_SEND_ERROR, "The data connection failed.");
         if (ready.revents != 0) {
             const ssize_t sent =
                 ::send(m_dataSocket.get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent < 0 && errno != EAGAIN && errno != EINTR)
-                return failUpload(CURLE_SEND_ERROR, "The server stopped taking the data.");
+                return failAtOnce(CURLE_SEND_ERROR, "The server stopped taking the data.");
             data = data.sliced(std::max<ssize_t>(sent, 0));
             if (sent > 0)
                 m_timer.restart();
         } else if (m_timer.hasExpired()) {
-            return failUpload(CURLE_ABORTED_BY_CALLBACK, {});
+            return failAtOnce(CURLE_ABORTED_BY_CALLBACK, {});
         }
     }
     return true;
 }
 
-/// The end of the data connection ends the file, and the server then says how it went: first that
-/// it has opened the data connection, and once it has the whole file, that it is done.
-bool CurlClient::finishUpload()
+/// Takes what comes on the data connection until the server ends it, or refuses the listing on the
+/// control connection instead of making it.
+bool CurlClient::receiveAll()
 {
-    if (m_result || !send(std::exchange(m_data, {})))
+    const curl_socket_t control = m_idleSocket;
+    while (m_dataSocket) {
+        std::array<pollfd, 2> ready = {{{m_dataSocket.get(), POLLIN, 0}, {control, POLLIN, 0}}};
+        if (::poll(ready.data(), ready.size(), SilenceTimer::stepMsecs) < 0 && errno != EINTR)
+            return failAtOnce(CURLE_RECV_ERROR, "The data connection failed.");
+        if (ready[0].revents != 0) {
+            std::array<char, receiveBufferSize> buffer;
+            const ssize_t size = ::recv(m_dataSocket.get(), buffer.data(), buffer.size(), 0);
+            if (size < 0 && errno != EAGAIN && errno != EINTR)
+                return failAtOnce(CURLE_RECV_ERROR, "The data connection failed.");
+            if (size == 0)
+                m_dataSocket = {};
+            m_data.append(buffer.data(), std::max<ssize_t>(size, 0));
+            m_timer.restart();
+        }
+        if (ready[1].revents != 0) {
+            if (!exchange(control, {}, m_replies, m_replies.size() + 1))
+                return failAtOnce(CURLE_RECV_ERROR, "The control connection failed.");
+            if (m_replies.last().code / 100 > 3)
+                m_dataSocket = {};
+        }
+        if (m_timer.hasExpired())
+            return failAtOnce(CURLE_ABORTED_BY_CALLBACK, {});
+    }
+    return true;
+}
+
+/// The end of the data connection ends the file or the listing, and the server then says how it
+/// went: first that it has opened the data connection, and once all has passed, that it is done.
+bool CurlClient::finishAtOnce()
+{
+    if (m_result)
         return false;
-    if (!m_dataSocket.close())
-        return failUpload(CURLE_SEND_ERROR, "The data connection failed.");
+    if (m_mode == Upload && (!send(std::exchange(m_data, {})) || !m_dataSocket.close()))
+        return failAtOnce(CURLE_SEND_ERROR, "The data connection failed.");
+    if (m_mode == Listing && !receiveAll())
+        return false;
     const curl_socket_t control = m_idleSocket;
     while (m_replies.isEmpty() || m_replies.last().code / 100 == 1) {
         if (!exchange(control, {}, m_replies, m_replies.size() + 1))
-            return failUpload(m_timer.hasExpired() ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR,
-                              "The server did not say whether it took the file.");
+            return failAtOnce(m_timer.hasExpired() ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR,
+                              "The server did not say how the transfer went.");
     }
     // A refusal leaves the control connection in step; only more than was asked does not.
     const auto isFinal = [](const FtpReply &reply) { return reply.code / 100 != 1; };
@@ -402,19 +435,21 @@ bool CurlClient::finishUpload()
     if (std::ranges::count_if(m_replies, isFinal) > 1 || !m_unparsed.isEmpty()
         || !m_unfinishedReply.isEmpty())
         dropControlConnection();
-    m_isUploadingAtOnce = false;
-    m_result = reply.isPositive() ? CURLE_OK : CURLE_UPLOAD_FAILED;
+    m_isAtOnce = false;
+    // What libcurl says when a server refuses them.
+    const CURLcode refusal = m_mode == Upload ? CURLE_UPLOAD_FAILED : CURLE_FTP_COULDNT_RETR_FILE;
+    m_result = reply.isPositive() ? CURLE_OK : refusal;
     if (!reply.isPositive())
         qstrncpy(m_errorText.data(), reply.text.trimmed().constData(), m_errorText.size());
     return reply.isPositive();
 }
 
-/// Ends the upload, and with it the control connection, whose replies are no longer in step.
-bool CurlClient::failUpload(CURLcode result, const QByteArray &why)
+/// Ends the transfer, and with it the control connection, whose replies are no longer in step.
+bool CurlClient::failAtOnce(CURLcode result, const QByteArray &why)
 {
     m_dataSocket = {};
     dropControlConnection();
-    m_isUploadingAtOnce = false;
+    m_isAtOnce = false;
     m_result = result;
     qstrncpy(m_errorText.data(), why.constData(), m_errorText.size());
     return false;

@@ -67,11 +67,12 @@ public:
     /// order; one that did not come has the code 0, and the connection is then out of step. Nothing
     /// when the last request did not leave a connection idle, or the server has spoken since.
     [[nodiscard]] std::optional<QList<FtpReply>> runAtOnce(const QByteArrayList &commands);
-    /// Starts an upload on the idle control connection, to the data port that the reply to EPSV
-    /// names. The data connection is made while STOR is on its way, and the data follow without
-    /// waiting for the server's go-ahead, which would cost a round trip for each file. False when
-    /// it could not start, and libcurl is then to make the request.
-    [[nodiscard]] bool startUpload(const QByteArray &path, const FtpReply &passive);
+    /// Starts an upload or a listing on the idle control connection, with the command that asks
+    /// for it and the reply to EPSV that names the data port. The data connection is made while the
+    /// command is on its way, and an upload's data follow without waiting for the server's
+    /// go-ahead, which would cost a round trip each. False when it could not start, and libcurl is
+    /// then to make the request.
+    [[nodiscard]] bool startAtOnce(Mode mode, const QByteArray &command, const FtpReply &passive);
 
     /// Takes received bytes, without waiting for any.
     qint64 read(char *buffer, qint64 maxSize);
@@ -100,8 +101,9 @@ private:
                   qsizetype count);
     bool waitForDataPort();
     bool send(QByteArrayView data);
-    bool finishUpload();
-    bool failUpload(CURLcode result, const QByteArray &why);
+    bool receiveAll();
+    bool finishAtOnce();
+    bool failAtOnce(CURLcode result, const QByteArray &why);
 
     static size_t onReplyLine(char *data, size_t, size_t size, CurlClient *self);
     static size_t onReceived(char *data, size_t, size_t size, CurlClient *self);
@@ -120,9 +122,9 @@ private:
     /// What has come on it past the last whole reply.
     QByteArray m_unparsed;
     QByteArray m_unfinishedReply;
-    /// The data connection of an upload that goes without libcurl.
+    /// The data connection of a transfer that goes without libcurl.
     FileDescriptor m_dataSocket;
-    bool m_isUploadingAtOnce = false;
+    bool m_isAtOnce = false;
     std::array<char, CURL_ERROR_SIZE> m_errorText = {};
 
     Mode m_mode = CommandsOnly;

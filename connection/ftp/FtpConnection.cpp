@@ -87,6 +87,10 @@ std::optional<FileInfo> FtpConnection::doFileInfo(const QString &path)
 
 std::optional<QList<FileInfo>> FtpConnection::doInfoDir(const QString &path)
 {
+    // What is no folder by the listing needs no other listing when the server bears that out.
+    const NameState state = listedState(path);
+    if ((state == Free || state == File) && confirm(path, state))
+        return std::nullopt;
     auto entries = isListedAs(path, {Folder}) ? list(path) : std::nullopt;
     if (!entries || (!m_session.hasFacts() && !addDates(path, *entries)))
         return std::nullopt;

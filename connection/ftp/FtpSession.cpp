@@ -112,8 +112,10 @@ std::optional<QByteArray> FtpSession::list(const QByteArray &folder, const char 
     // libcurl changes to the folder only when it believes to be elsewhere, and it does not know
     // of the changes that commands have made.
     const QByteArray path = folder.endsWith('/') ? folder : folder + '/';
-    if (!perform({"CWD " + path}) || !start({CurlClient::Listing, path, {}, command})
-        || !m_client->finish())
+    if (!startAtOnce(CurlClient::Listing, {"CWD " + path, "TYPE A"}, command)
+        && (!perform({"CWD " + path}) || !start({CurlClient::Listing, path, {}, command})))
+        return std::nullopt;
+    if (!m_client->finish())
         return std::nullopt;
     // libcurl takes the refusal 450 for an empty listing, and vsftpd reports "Transfer done (but
     // failed to open directory)." as a success.
@@ -135,10 +137,10 @@ std::optional<QByteArray> FtpSession::listAll(const QByteArray &folder)
 
 std::unique_ptr<IFileStream> FtpSession::transfer(CurlClient::Mode mode, const QByteArray &path)
 {
-    if (mode != CurlClient::Upload || !startUploadAtOnce(path)) {
-        if (!start({mode, path}))
-            return nullptr;
-    }
+    const bool hasStarted =
+        mode == CurlClient::Upload && startAtOnce(mode, {"TYPE I"}, "STOR " + path);
+    if (!hasStarted && !start({mode, path}))
+        return nullptr;
     // An empty file has arrived in full before there is anything to read.
     if (!m_client->waitUntilReady() && m_client->result() != CURLE_OK)
         return nullptr;
@@ -146,15 +148,27 @@ std::unique_ptr<IFileStream> FtpSession::transfer(CurlClient::Mode mode, const Q
                                            std::bind_front(&FtpSession::hasArrived, this, path));
 }
 
-bool FtpSession::startUploadAtOnce(const QByteArray &path)
+/// Sends the commands that prepare the transfer with EPSV, and the command that starts it as soon
+/// as the server has named the port.
+bool FtpSession::startAtOnce(CurlClient::Mode mode, QByteArrayList commands,
+                             const QByteArray &command)
 {
-    QByteArrayList commands = {"TYPE I", "EPSV"};
-    if (m_hasUtf8 && !isAscii(path))
-        commands.prepend("OPTS UTF8 ON");
-    if (!m_client || !isSendable(path))
+    const QByteArray text = commands.join() + command;
+    if (!m_client || !isSendable(text))
         return false;
-    const auto replies = m_client->runAtOnce(commands);
-    return replies && m_client->startUpload(path, replies->last());
+    // Some servers refuse the option and use UTF-8 all the same.
+    const bool saysUtf8 = m_hasUtf8 && (mode == CurlClient::Listing || !isAscii(text));
+    if (saysUtf8)
+        commands.prepend("OPTS UTF8 ON");
+    commands.append("EPSV");
+    auto replies = m_client->runAtOnce(commands);
+    if (replies && saysUtf8)
+        replies->removeFirst();
+    if (!replies || !std::ranges::all_of(*replies, &FtpReply::isPositive)
+        || !m_client->startAtOnce(mode, command, replies->last()))
+        return false;
+    m_mayBeText = mode == CurlClient::Listing;
+    return true;
 }
 
 bool FtpSession::start(CurlClient::Request request)
@@ -167,6 +181,11 @@ bool FtpSession::start(CurlClient::Request request)
     // Said each time that it matters, as any request may be the first of a new control connection.
     if (m_hasUtf8 && (request.mode == CurlClient::Listing || !isAscii(text)))
         request.commands.prepend("*OPTS UTF8 ON");
+    // libcurl does not know of a listing that went without it, and would take the type for binary.
+    const bool isBinary =
+        request.mode == CurlClient::Upload || request.mode == CurlClient::Download;
+    if (std::exchange(m_mayBeText, m_mayBeText && !isBinary) && isBinary)
+        request.commands.prepend("*TYPE I");
     m_client->start(request);
     return true;
 }

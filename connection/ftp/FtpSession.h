@@ -38,7 +38,7 @@ public:
 
 private:
     std::optional<QList<FtpReply>> runAtOnce(QByteArrayList commands);
-    bool startUploadAtOnce(const QByteArray &path);
+    bool startAtOnce(CurlClient::Mode mode, QByteArrayList commands, const QByteArray &command);
     bool start(CurlClient::Request request);
     bool wasListingRefused() const;
     FtpFileStream::Arrival hasArrived(const QByteArray &path, qint64 size);
@@ -49,4 +49,6 @@ private:
     bool m_hasFacts = false;
     bool m_hasUtf8 = false;
     bool m_hasListedAll = false;
+    /// Whether a listing has left the server in text mode since libcurl's last request.
+    bool m_mayBeText = false;
 };

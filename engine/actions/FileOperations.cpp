@@ -26,6 +26,7 @@ FileOperations::FileOperations(Side side, const Place &place, const QString &sta
     , m_connection(place.connection)
     , m_taskId(place.taskId)
     , m_partialCopy(Reserved::partialCopy(place.taskId))
+    , m_hasRemovedLeftovers(place.hasNoPartialCopies)
     , m_historyPrefix(Reserved::versioningFolder + '/' + stamp + '/')
     , m_run(run)
     , m_progress(std::move(progress))

@@ -16,4 +16,6 @@ struct Place
     QString taskId;
     /// For copies that move beside the run's own calls; none keeps every call on `connection`.
     ConnectionMaker makeConnection = {};
+    /// Whether this run has listed the location and found none of the task's partial copies.
+    bool hasNoPartialCopies = false;
 };

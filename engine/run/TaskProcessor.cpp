@@ -250,7 +250,8 @@ Place TaskProcessor::place(Side side)
         connection->setStopFlag(&m_run.cancelFlag());
         return connection;
     };
-    return {*m_locations[side].connection, m_taskId, makeAnother};
+    return {*m_locations[side].connection, m_taskId, makeAnother,
+            m_locations[side].hasNoPartialCopies};
 }
 
 bool TaskProcessor::connectLocation(Side side)
@@ -396,9 +397,11 @@ bool TaskProcessor::compareFiles()
 bool TaskProcessor::hasPartialCopies(Side side)
 {
     const auto names = m_locations[side].connection->listDir({}, Brackwin::FileInfo::FileEntry);
-    return !names || std::ranges::any_of(*names, [this](const QString &name) {
+    const bool hasSome = !names || std::ranges::any_of(*names, [this](const QString &name) {
         return Reserved::isPartialCopyOf(name, m_taskId);
     });
+    m_locations[side].hasNoPartialCopies = !hasSome;
+    return hasSome;
 }
 
 std::unique_ptr<ActionPicker> TaskProcessor::createPicker()

@@ -74,6 +74,8 @@ protected:
         std::unique_ptr<IConnection> connection;
         std::unique_ptr<HistoryStore> store;
         std::unique_ptr<FileNode> history;
+        /// Found by a listing, as runs of the task take turns and this one has yet to copy.
+        bool hasNoPartialCopies = false;
     };
 
     TaskProcessor(TaskInfo *task, Kind kind);

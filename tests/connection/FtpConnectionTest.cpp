@@ -22,6 +22,8 @@ private slots:
     void lostControlConnectionIsMadeAgain();
     void uploadGoesWithoutWaitingToBeAsked();
     void refusedUploadFailsAndKeepsTheLogin();
+    void listingGoesWithoutWaitingToBeAsked();
+    void downloadAfterListingIsBinary();
 };
 
 void FtpConnectionTest::listsOfOtherServers()
@@ -194,6 +196,40 @@ void FtpConnectionTest::refusedUploadFailsAndKeepsTheLogin()
     QVERIFY(upload(*connection, "new", "two"));
     QCOMPARE(folder.tree(), Tree({{"new", "two"}}));
     QCOMPARE(server.log().count("logged in"), 1);
+}
+
+void FtpConnectionTest::listingGoesWithoutWaitingToBeAsked()
+{
+    REQUIRE_ISOLATION();
+    const TestServer server(TestServer::Vsftpd);
+    TurnCounter counter(server.port());
+    const Folder folder({{"in/a", "one"}, {"in/b/", ""}});
+    const auto connection = connectTo(server.info(folder.path(), counter.port()));
+    QVERIFY(connection->fileInfo("in"));
+    // One turn changes to the folder and names the data port, the next brings LIST while the
+    // connection is made, and the last asks for the dates, which vsftpd lists without.
+    counter.reset();
+    const auto entries = connection->infoDir("in", Brackwin::FileInfo::OtherEntry);
+    QVERIFY2(counter.turns() <= 3, qPrintable(QString::number(counter.turns())));
+    QVERIFY(entries);
+    QStringList names;
+    for (const Brackwin::FileInfo &entry : *entries)
+        names.append(entry.fileName());
+    names.sort();
+    QCOMPARE(names, QStringList({"a", "b"}));
+}
+
+void FtpConnectionTest::downloadAfterListingIsBinary()
+{
+    REQUIRE_ISOLATION();
+    // pyftpdlib turns line ends into CR LF in text mode, which a listing leaves behind.
+    const QByteArray lines = "one\ntwo\n";
+    const Folder folder({{"a", lines}});
+    const TestServer server(TestServer::Pyftpdlib);
+    const auto connection = connectTo(server.info(folder.path()));
+    QCOMPARE(download(*connection, "a"), lines);
+    QVERIFY(connection->listDir("", Brackwin::FileInfo::OtherEntry));
+    QCOMPARE(download(*connection, "a"), lines);
 }
 
 int main(int argc, char **argv)
