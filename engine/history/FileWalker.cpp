@@ -79,6 +79,13 @@ bool FileWalker::listFolder(FileNode &folder, const QString &path)
         return &folder != &m_root;
     }
 
+    if (&folder == &m_root) {
+        m_rootNames.emplace();
+        for (const FileInfo &entry : *listing) {
+            if (entry.isFile())
+                m_rootNames->append(entry.fileName());
+        }
+    }
     listing->removeIf([](const FileInfo &entry) { return Reserved::isIgnored(entry.fileName()); });
     folder.merge(*listing);
     listing.reset();

@@ -29,6 +29,8 @@ public:
 
     /// The folders that could not be listed. What is below them repeats its previous step.
     QStringList unlistedFolders() const { return m_unlistedFolders; }
+    /// The names of the files in the root, reserved ones too, if the walk has listed it.
+    const std::optional<QStringList> &rootNames() const { return m_rootNames; }
 
 signals:
     /// The path of each folder as it is listed, and an empty text at the end.
@@ -48,5 +50,6 @@ private:
     QSet<QString> m_skipPaths;
     std::optional<ChangedFolderSet> m_changedFolders;
     QStringList m_unlistedFolders;
+    std::optional<QStringList> m_rootNames;
     int m_previousStep = -1;
 };

@@ -308,6 +308,7 @@ bool TaskProcessor::scanFiles()
         if (!checkNotCancelled())
             return false;
         m_unlistedFolders += walker.unlistedFolders();
+        m_locations[side].rootNames = walker.rootNames();
     }
     return true;
 }
@@ -396,11 +397,15 @@ bool TaskProcessor::compareFiles()
 // Only a run of this task that was cut off can have left them, as its runs take turns.
 bool TaskProcessor::hasPartialCopies(Side side)
 {
-    const auto names = m_locations[side].connection->listDir({}, Brackwin::FileInfo::FileEntry);
+    // The walk's listing still holds: only this run could have added any since.
+    Location &location = m_locations[side];
+    const auto names = location.rootNames
+                           ? location.rootNames
+                           : location.connection->listDir({}, Brackwin::FileInfo::FileEntry);
     const bool hasSome = !names || std::ranges::any_of(*names, [this](const QString &name) {
         return Reserved::isPartialCopyOf(name, m_taskId);
     });
-    m_locations[side].hasNoPartialCopies = !hasSome;
+    location.hasNoPartialCopies = !hasSome;
     return hasSome;
 }
 

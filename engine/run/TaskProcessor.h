@@ -74,6 +74,8 @@ protected:
         std::unique_ptr<IConnection> connection;
         std::unique_ptr<HistoryStore> store;
         std::unique_ptr<FileNode> history;
+        /// The files in the root as this run's walk found them, if it listed the root.
+        std::optional<QStringList> rootNames;
         /// Found by a listing, as runs of the task take turns and this one has yet to copy.
         bool hasNoPartialCopies = false;
     };
