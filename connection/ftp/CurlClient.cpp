@@ -419,7 +419,9 @@ bool CurlClient::finishAtOnce()
 {
     if (m_result)
         return false;
-    if (m_mode == Upload && (!send(std::exchange(m_data, {})) || !m_dataSocket.close()))
+    if (m_mode == Upload && !send(std::exchange(m_data, {})))
+        return false;
+    if (m_mode == Upload && !m_dataSocket.close())
         return failAtOnce(CURLE_SEND_ERROR, "The data connection failed.");
     if (m_mode == Listing && !receiveAll())
         return false;
