@@ -142,7 +142,9 @@ bool FileOperations::checkNameIsFree(const QString &path)
     const auto info = m_run.fileInfo(m_connection, path);
     if (!info)
         return fail(unreadableLine(path));
-    return !info->exists() || fail("*** Failed target exists");
+    if (info->exists())
+        return fail("*** Failed target exists");
+    return true;
 }
 
 // The old file moves only once its replacement is complete, so a crash leaves one of them whole.
@@ -261,7 +263,12 @@ bool FileOperations::failTorn()
 
 bool FileOperations::putInPlace(const QString &path)
 {
-    return rename(m_latestCopy, path) || (checkNameIsFree(path) && fail("*** Failed to copy file"));
+    if (rename(m_latestCopy, path))
+        return true;
+    // A name that another has taken meanwhile has a line of its own.
+    if (!checkNameIsFree(path))
+        return false;
+    return fail("*** Failed to copy file");
 }
 
 bool FileOperations::recordCopy(const QString &path, FileSnapshot &snapshot)
