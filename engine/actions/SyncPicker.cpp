@@ -13,7 +13,7 @@ bool knowsAgreement(const Versions &syncPoint)
 
 bool agreedOnAbsence(const Versions &syncPoint)
 {
-    return !syncPoint[syncPoint.source.inSync() ? Side::Source : Side::Target].exists();
+    return !syncPoint[agreedSide(syncPoint)].exists();
 }
 
 } // namespace

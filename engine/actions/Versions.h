@@ -44,6 +44,13 @@ inline bool isOwed(Side side, const Versions &syncPoint)
     return !syncPoint[side].inSync() && syncPoint[opposite(side)].inSync();
 }
 
+/// The side whose version at the sync point both had agreed on: either, where both are marked in
+/// sync, and otherwise the one that is, as the other's change was owed.
+inline Side agreedSide(const Versions &syncPoint)
+{
+    return syncPoint.source.inSync() ? Side::Source : Side::Target;
+}
+
 /// Whether `side` differs from the sync point, or had a change then that was not carried over.
 inline bool hasChanged(Side side, const Versions &now, const Versions &syncPoint)
 {
