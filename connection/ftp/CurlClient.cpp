@@ -344,42 +344,44 @@ bool CurlClient::exchange(curl_socket_t socket, QByteArrayView commands, QList<F
 
 bool CurlClient::waitForDataPort()
 {
-    while (!m_result) {
-        pollfd ready = {m_dataSocket.get(), POLLOUT, 0};
-        if (::poll(&ready, 1, SilenceTimer::stepMsecs) < 0 && errno != EINTR)
-            return failAtOnce(CURLE_COULDNT_CONNECT, "The data connection failed.");
-        int error = 0;
-        socklen_t size = sizeof error;
-        if (ready.revents != 0) {
-            ::getsockopt(m_dataSocket.get(), SOL_SOCKET, SO_ERROR, &error, &size);
-            return error == 0 || failAtOnce(CURLE_COULDNT_CONNECT, "The server took no data.");
-        }
-        if (m_timer.hasExpired())
-            return failAtOnce(CURLE_ABORTED_BY_CALLBACK, {});
-    }
-    return false;
+    if (m_result || !awaitWritableData())
+        return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(m_dataSocket.get(), SOL_SOCKET, SO_ERROR, &error, &size);
+    return error == 0 || failAtOnce(CURLE_COULDNT_CONNECT, "The server took no data.");
 }
 
 bool CurlClient::send(QByteArrayView data)
 {
     m_timer.restart();
     while (!data.isEmpty()) {
+        if (!awaitWritableData())
+            return false;
+        const ssize_t sent =
+            ::send(m_dataSocket.get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EINTR)
+            return failAtOnce(CURLE_SEND_ERROR, "The server stopped taking the data.");
+        data = data.sliced(std::max<ssize_t>(sent, 0));
+        if (sent > 0)
+            m_timer.restart();
+    }
+    return true;
+}
+
+/// Waits until the data connection has been made, or can take more. False, with the transfer
+/// failed, when it cannot.
+bool CurlClient::awaitWritableData()
+{
+    for (;;) {
         pollfd ready = {m_dataSocket.get(), POLLOUT, 0};
         if (::poll(&ready, 1, SilenceTimer::stepMsecs) < 0 && errno != EINTR)
             return failAtOnce(CURLE_SEND_ERROR, "The data connection failed.");
-        if (ready.revents != 0) {
-            const ssize_t sent =
-                ::send(m_dataSocket.get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent < 0 && errno != EAGAIN && errno != EINTR)
-                return failAtOnce(CURLE_SEND_ERROR, "The server stopped taking the data.");
-            data = data.sliced(std::max<ssize_t>(sent, 0));
-            if (sent > 0)
-                m_timer.restart();
-        } else if (m_timer.hasExpired()) {
+        if (ready.revents != 0)
+            return true;
+        if (m_timer.hasExpired())
             return failAtOnce(CURLE_ABORTED_BY_CALLBACK, {});
-        }
     }
-    return true;
 }
 
 /// Takes what comes on the data connection until the server ends it, or refuses the listing on the

@@ -101,6 +101,7 @@ private:
                   qsizetype count);
     bool waitForDataPort();
     bool send(QByteArrayView data);
+    bool awaitWritableData();
     bool receiveAll();
     bool finishAtOnce();
     bool failAtOnce(CURLcode result, const QByteArray &why);

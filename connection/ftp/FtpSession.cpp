@@ -71,8 +71,11 @@ void FtpSession::close()
 
 QList<FtpReply> FtpSession::run(const QByteArrayList &commands)
 {
-    if (const auto replies = runAtOnce(commands))
-        return *replies;
+    const QByteArray text = commands.join();
+    if (isSendable(text)) {
+        if (const auto replies = runAtOnce(commands, needsUtf8(CurlClient::CommandsOnly, text)))
+            return *replies;
+    }
     CurlClient::Request request;
     for (const QByteArray &command : commands)
         request.commands.append('*' + command);
@@ -84,17 +87,16 @@ QList<FtpReply> FtpSession::run(const QByteArrayList &commands)
     return QList<FtpReply>(commands.size());
 }
 
-std::optional<QList<FtpReply>> FtpSession::runAtOnce(QByteArrayList commands)
+std::optional<QList<FtpReply>> FtpSession::runAtOnce(QByteArrayList commands, bool saysUtf8)
 {
-    const QByteArray text = commands.join();
-    if (commands.isEmpty() || !m_client || !isSendable(text))
+    if (commands.isEmpty() || !m_client)
         return std::nullopt;
-    const bool saysUtf8 = m_hasUtf8 && !isAscii(text);
     if (saysUtf8)
         commands.prepend("OPTS UTF8 ON");
     auto replies = m_client->runAtOnce(commands);
     if (!replies)
         return std::nullopt;
+    // Some servers refuse the option and use UTF-8 all the same.
     if (saysUtf8)
         replies->removeFirst();
     if (std::ranges::any_of(*replies, [](const FtpReply &reply) { return reply.code == 0; }))
@@ -154,16 +156,9 @@ bool FtpSession::startAtOnce(CurlClient::Mode mode, QByteArrayList commands,
                              const QByteArray &command)
 {
     const QByteArray text = commands.join() + command;
-    if (!m_client || !isSendable(text))
+    if (!isSendable(text))
         return false;
-    // Some servers refuse the option and use UTF-8 all the same.
-    const bool saysUtf8 = m_hasUtf8 && (mode == CurlClient::Listing || !isAscii(text));
-    if (saysUtf8)
-        commands.prepend("OPTS UTF8 ON");
-    commands.append("EPSV");
-    auto replies = m_client->runAtOnce(commands);
-    if (replies && saysUtf8)
-        replies->removeFirst();
+    const auto replies = runAtOnce(commands << "EPSV", needsUtf8(mode, text));
     if (!replies || !std::ranges::all_of(*replies, &FtpReply::isPositive)
         || !m_client->startAtOnce(mode, command, replies->last()))
         return false;
@@ -178,8 +173,7 @@ bool FtpSession::start(CurlClient::Request request)
     const QByteArray text = request.path + request.commands.join();
     if (!m_client || !isSendable(text))
         return false;
-    // Said each time that it matters, as any request may be the first of a new control connection.
-    if (m_hasUtf8 && (request.mode == CurlClient::Listing || !isAscii(text)))
+    if (needsUtf8(request.mode, text))
         request.commands.prepend("*OPTS UTF8 ON");
     // libcurl does not know of a listing that went without it, and would take the type for binary.
     const bool isBinary =
@@ -188,6 +182,12 @@ bool FtpSession::start(CurlClient::Request request)
         request.commands.prepend("*TYPE I");
     m_client->start(request);
     return true;
+}
+
+// Said each time that it matters, as any request may be the first of a new control connection.
+bool FtpSession::needsUtf8(CurlClient::Mode mode, const QByteArray &text) const
+{
+    return m_hasUtf8 && (mode == CurlClient::Listing || !isAscii(text));
 }
 
 bool FtpSession::wasListingRefused() const

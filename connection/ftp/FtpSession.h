@@ -37,9 +37,10 @@ public:
                                                         const QByteArray &path);
 
 private:
-    std::optional<QList<FtpReply>> runAtOnce(QByteArrayList commands);
+    std::optional<QList<FtpReply>> runAtOnce(QByteArrayList commands, bool saysUtf8);
     bool startAtOnce(CurlClient::Mode mode, QByteArrayList commands, const QByteArray &command);
     bool start(CurlClient::Request request);
+    bool needsUtf8(CurlClient::Mode mode, const QByteArray &text) const;
     bool wasListingRefused() const;
     FtpFileStream::Arrival hasArrived(const QByteArray &path, qint64 size);
 
