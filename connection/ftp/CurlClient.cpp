@@ -355,16 +355,20 @@ bool CurlClient::waitForDataPort()
 bool CurlClient::send(QByteArrayView data)
 {
     m_timer.restart();
+    // The system calls a connection writable only once its buffer is a third empty. Waiting for
+    // that before each block would keep the buffer from filling, and fewer bytes would be on
+    // their way than a distant server could take.
     while (!data.isEmpty()) {
-        if (!awaitWritableData())
-            return false;
         const ssize_t sent =
             ::send(m_dataSocket.get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && errno != EAGAIN && errno != EINTR)
-            return failAtOnce(CURLE_SEND_ERROR, "The server stopped taking the data.");
-        data = data.sliced(std::max<ssize_t>(sent, 0));
-        if (sent > 0)
+        if (sent > 0) {
+            data = data.sliced(sent);
             m_timer.restart();
+        } else if (errno != EAGAIN && errno != EINTR) {
+            return failAtOnce(CURLE_SEND_ERROR, "The server stopped taking the data.");
+        } else if (!awaitWritableData()) {
+            return false;
+        }
     }
     return true;
 }
