@@ -91,7 +91,7 @@ std::optional<QList<FileInfo>> FtpConnection::doInfoDir(const QString &path)
     const NameState state = listedState(path);
     if ((state == Free || state == File) && confirm(path, state))
         return std::nullopt;
-    auto entries = isListedAs(path, {Folder}) ? list(path) : std::nullopt;
+    auto entries = isListedAs(path, {Folder}) ? takeOrList(path) : std::nullopt;
     if (!entries || (!m_session.hasFacts() && !addDates(path, *entries)))
         return std::nullopt;
     QList<FileInfo> infos;
@@ -222,7 +222,23 @@ std::optional<FtpConnection::Entries> FtpConnection::list(const QString &folder)
     for (const Entry &entry : *entries)
         index->states.insert(decodeName(entry.name), entry.state);
     index->expiry.setRemainingTime(indexLifeMsecs + indexLifeFactor * clock.elapsed());
+    index->entries = entries;
     m_indexes.insert(folder, index.release());
+    return entries;
+}
+
+/// The listing that was made to look names up serves once as the next listing of the folder: any
+/// listing tells of an instant before its use, and this connection has changed nothing there since.
+std::optional<FtpConnection::Entries> FtpConnection::takeOrList(const QString &folder)
+{
+    Index *index = m_indexes.object(folder);
+    if (index && !index->expiry.hasExpired() && index->entries)
+        return std::exchange(index->entries, std::nullopt);
+    const auto entries = list(folder);
+    if (entries)
+        m_indexes.object(folder)->entries.reset();
+    else
+        forgetListingsAbove(folder);
     return entries;
 }
 
@@ -295,10 +311,12 @@ bool FtpConnection::isListedAs(const QString &path, std::initializer_list<NameSt
 bool FtpConnection::record(bool succeeded, const QString &path, NameState state)
 {
     m_indexes.remove(path);
-    if (!succeeded)
+    if (!succeeded) {
         forgetListingsAbove(path);
-    else if (Index *index = m_indexes.object(getParent(path)))
+    } else if (Index *index = m_indexes.object(getParent(path))) {
         index->states.insert(nameOf(path), state);
+        index->entries.reset();
+    }
     return succeeded;
 }
 

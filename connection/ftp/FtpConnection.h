@@ -10,7 +10,8 @@
 ///
 /// FTP has one refusal for "absent" and for "failed", and only LIST is sure to show a link as a
 /// link. So what a name is comes from a recent listing of its folder, and the server is asked to
-/// bear that out; when it does not, the folder is listed again. Sizes and dates are never kept.
+/// bear that out; when it does not, the folder is listed again. Sizes and dates are kept only for
+/// the next listing of the folder, while the names still hold and nothing has changed there.
 ///
 /// A server without MLSD has no exact dates for folders; they all have the epoch's.
 class FtpConnection : public IConnection
@@ -43,9 +44,12 @@ private:
     {
         QHash<QString, NameState> states;
         QDeadlineTimer expiry;
+        /// What the listing that made the index gave, unless it has been handed out.
+        std::optional<QList<FtpListing::Entry>> entries;
     };
 
     std::optional<Entries> list(const QString &folder);
+    std::optional<Entries> takeOrList(const QString &folder);
     std::optional<Entries> fetchListing(const QString &folder);
     bool addDates(const QString &folder, Entries &entries);
 

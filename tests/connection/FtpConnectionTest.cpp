@@ -24,6 +24,7 @@ private slots:
     void refusedUploadFailsAndKeepsTheLogin();
     void listingGoesWithoutWaitingToBeAsked();
     void downloadAfterListingIsBinary();
+    void listingForALookupServesTheNextListing();
 };
 
 void FtpConnectionTest::listsOfOtherServers()
@@ -230,6 +231,38 @@ void FtpConnectionTest::downloadAfterListingIsBinary()
     QCOMPARE(download(*connection, "a"), lines);
     QVERIFY(connection->listDir("", Brackwin::FileInfo::OtherEntry));
     QCOMPARE(download(*connection, "a"), lines);
+}
+
+void FtpConnectionTest::listingForALookupServesTheNextListing()
+{
+    REQUIRE_ISOLATION();
+    const TestServer server(TestServer::Vsftpd);
+    TurnCounter counter(server.port());
+    const Folder folder({{"in/a", "one"}, {"in/b/", ""}});
+    const auto connection = connectTo(server.info(folder.path(), counter.port()));
+    const auto names = [&] {
+        const auto entries = connection->infoDir("in", Brackwin::FileInfo::OtherEntry);
+        QStringList names;
+        for (const Brackwin::FileInfo &entry : entries.value_or(QList<Brackwin::FileInfo>()))
+            names.append(entry.fileName());
+        names.sort();
+        return names;
+    };
+    QVERIFY(connection->fileInfo("in/a").value().isFile());
+
+    // Only the dates are asked for, which vsftpd lists without.
+    counter.reset();
+    QCOMPARE(names(), QStringList({"a", "b"}));
+    QCOMPARE(counter.turns(), 1);
+
+    // The listing serves once, and not after a change in its folder.
+    folder.write("in/late", "two");
+    QCOMPARE(names(), QStringList({"a", "b", "late"}));
+    connection->disconnect();
+    QCOMPARE(connection->connect(), IConnection::ConnectOk);
+    QVERIFY(connection->fileInfo("in/a"));
+    QVERIFY(upload(*connection, "in/c", "three"));
+    QCOMPARE(names(), QStringList({"a", "b", "c", "late"}));
 }
 
 int main(int argc, char **argv)
