@@ -87,7 +87,8 @@ bool HistoryStore::uploadHistory()
     if (m_adoptedPending && !replace())
         return false;
     m_adoptedPending = false;
-    if (send(compressed(m_workingPath)))
+    m_hasSentPending = send(compressed(m_workingPath));
+    if (m_hasSentPending)
         return true;
     std::ignore = m_connection.removeFile(Reserved::pendingHistoryFile);
     return false;
@@ -95,15 +96,19 @@ bool HistoryStore::uploadHistory()
 
 bool HistoryStore::replace()
 {
-    const auto pending = m_connection.fileInfo(Reserved::pendingHistoryFile);
+    // What this store has just sent is there whole; only after an attempt is that in doubt.
+    if (!std::exchange(m_hasSentPending, false)) {
+        const auto pending = m_connection.fileInfo(Reserved::pendingHistoryFile);
+        if (!pending)
+            return false;
+        // An earlier attempt went through although its answer was lost.
+        if (!pending->exists()) {
+            const auto current = m_connection.fileInfo(Reserved::historyFile);
+            return current && current->isFile();
+        }
+    }
     const auto current = m_connection.fileInfo(Reserved::historyFile);
-    if (!pending || !current)
-        return false;
-    // An earlier attempt went through although its answer was lost.
-    if (!pending->exists())
-        return current->isFile();
-
-    if ((current->exists() && !m_connection.removeFile(Reserved::historyFile))
+    if (!current || (current->exists() && !m_connection.removeFile(Reserved::historyFile))
         || !m_connection.renameFile(Reserved::pendingHistoryFile, Reserved::historyFile))
         return false;
     m_connection.hideFile(Reserved::historyFile);

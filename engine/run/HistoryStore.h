@@ -50,4 +50,6 @@ private:
     std::unique_ptr<FileNode> m_current;
     std::unique_ptr<FileNode> m_pending;
     bool m_adoptedPending = false;
+    /// Whether the pending history that is there is the one that this store has just sent whole.
+    bool m_hasSentPending = false;
 };

@@ -79,6 +79,7 @@ private slots:
     void tasksThatShareALocationDoNotMixTheirCopies();
     void oldFileThatCannotBePutBackIsStillOwed();
     void historyIsReplacedOnlyWhenBothAreUploaded();
+    void historyJustSentIsLookedForOnlyAfterAnAttempt();
     void sourceThatCannotHoldItsHistoryLeavesTheTargetsAlone();
     void sideThatCannotBeWrittenFailsTheRunAtOnce_data();
     void sideThatCannotBeWrittenFailsTheRunAtOnce();
@@ -275,6 +276,28 @@ void FailureTest::historyIsReplacedOnlyWhenBothAreUploaded()
         QCOMPARE(pair.task.lastError(), "Failed to save remote Source history.");
         QVERIFY(!pair.target.exists(Reserved::historyFile));
     }
+}
+
+// Each look costs a round trip to a server.
+void FailureTest::historyJustSentIsLookedForOnlyAfterAnAttempt()
+{
+    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
+    QList<Call> calls;
+    bool hasRefused = false;
+    QVERIFY(pair.runFailing([&](const Call &call) {
+        calls.append(call);
+        return call.is(Target, "renameFile", Reserved::historyFile)
+               && !std::exchange(hasRefused, true);
+    }));
+    const auto looksAfterSending = [&](Side side) {
+        const auto sent = std::ranges::find(calls, Call{side, "openWrite",
+                                                        Reserved::pendingHistoryFile});
+        return std::count(sent, calls.end(), Call{side, "fileInfo", Reserved::pendingHistoryFile});
+    };
+    QCOMPARE(looksAfterSending(Source), 0);
+    QCOMPARE(looksAfterSending(Target), 1);
+    QCOMPARE(pair.target.read(Reserved::historyFile).isEmpty(), false);
+    QVERIFY(!pair.target.exists(Reserved::pendingHistoryFile));
 }
 
 // Had the Target's history moved on alone, the next run would find no step that the two share,
