@@ -290,8 +290,8 @@ void FailureTest::historyJustSentIsLookedForOnlyAfterAnAttempt()
                && !std::exchange(hasRefused, true);
     }));
     const auto looksAfterSending = [&](Side side) {
-        const auto sent = std::ranges::find(calls, Call{side, "openWrite",
-                                                        Reserved::pendingHistoryFile});
+        const auto sent =
+            std::ranges::find(calls, Call{side, "openWrite", Reserved::pendingHistoryFile});
         return std::count(sent, calls.end(), Call{side, "fileInfo", Reserved::pendingHistoryFile});
     };
     QCOMPARE(looksAfterSending(Source), 0);
