@@ -44,15 +44,49 @@ bool IConnection::reconnect()
 std::optional<FileInfo> IConnection::fileInfo(const QString &path)
 {
     const auto checked = checkedPath(path);
-    auto info = checked ? doFileInfo(*checked) : std::nullopt;
+    return located(path, checked ? doFileInfo(*checked) : std::nullopt,
+                   driveLength(path).value_or(0));
+}
+
+QList<std::optional<FileInfo>> IConnection::fileInfos(const QStringList &paths)
+{
+    QList<qsizetype> asked;
+    QStringList checked;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (const auto path = checkedPath(paths[i])) {
+            asked.append(i);
+            checked.append(*path);
+        }
+    }
+    const auto answers =
+        checked.isEmpty() ? QList<std::optional<FileInfo>>() : doFileInfos(checked);
+    QList<std::optional<FileInfo>> infos(paths.size());
+    for (qsizetype k = 0; k < asked.size(); ++k) {
+        const QString &path = paths[asked[k]];
+        infos[asked[k]] = located(path, answers[k], driveLength(path).value_or(0));
+    }
+    return infos;
+}
+
+QList<std::optional<FileInfo>> IConnection::doFileInfos(const QStringList &paths)
+{
+    QList<std::optional<FileInfo>> infos;
+    for (const QString &path : paths)
+        infos.append(doFileInfo(path));
+    return infos;
+}
+
+/// The answer about a path, named as the caller named it.
+std::optional<FileInfo> IConnection::located(const QString &path, std::optional<FileInfo> info,
+                                             qsizetype driveLength)
+{
     if (!info)
         return std::nullopt;
-    const qsizetype drive = driveLength(path).value_or(0);
     const qsizetype nameStart = path.lastIndexOf('/') + 1;
-    if (drive == path.size())
+    if (driveLength == path.size())
         info->setLocation({}, path);
     else
-        info->setLocation(nameStart == drive ? path.left(drive) : getParent(path),
+        info->setLocation(nameStart == driveLength ? path.left(driveLength) : getParent(path),
                           path.mid(nameStart));
     return info;
 }

@@ -72,6 +72,9 @@ public:
     virtual int transferLimit() const { return 1; }
 
     [[nodiscard]] std::optional<FileInfo> fileInfo(const QString &path);
+    /// Asks as fileInfo() does about each, in order. Where the location allows it, the questions
+    /// are all on their way at once.
+    [[nodiscard]] QList<std::optional<FileInfo>> fileInfos(const QStringList &paths);
     [[nodiscard]] std::optional<bool> existsDir(const QString &path);
     /// Folders first, then files, each ascending by name. Listing a missing folder fails.
     [[nodiscard]] std::optional<QList<FileInfo>> infoDir(const QString &path,
@@ -124,6 +127,8 @@ protected:
 
     /// The name of the result need not be set.
     virtual std::optional<FileInfo> doFileInfo(const QString &path) = 0;
+    /// Gets checked paths, and asks about them one by one unless a kind does better.
+    virtual QList<std::optional<FileInfo>> doFileInfos(const QStringList &paths);
     /// The entries in any order, without "." and "..".
     virtual std::optional<QList<FileInfo>> doInfoDir(const QString &path) = 0;
     /// Null when the file cannot be opened.
@@ -147,6 +152,8 @@ protected:
 
 private:
     std::optional<QString> checkedPath(const QString &path) const;
+    static std::optional<FileInfo> located(const QString &path, std::optional<FileInfo> info,
+                                           qsizetype driveLength);
     std::optional<QString> checkedEntry(const QString &path) const;
     bool isValidEntry(const QString &folder, const FileInfo &entry) const;
 

@@ -74,7 +74,38 @@ std::optional<FileInfo> FtpConnection::doFileInfo(const QString &path)
 {
     if (const auto info = confirm(path, listedState(path)))
         return info;
+    return lookUpAgain(path);
+}
 
+// Each name is looked up in its listing, and the server is asked about all of them at once.
+QList<std::optional<FileInfo>> FtpConnection::doFileInfos(const QStringList &paths)
+{
+    QList<NameState> states;
+    QList<qsizetype> counts;
+    QByteArrayList commands;
+    for (const QString &path : paths) {
+        states.append(listedState(path));
+        const QByteArrayList asked = confirmation(path, states.last());
+        counts.append(asked.size());
+        commands += asked;
+    }
+    const QList<FtpReply> replies = m_session.run(commands);
+    QList<std::optional<FileInfo>> infos;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        infos.append(confirmed(states[i], replies.mid(next, counts[i])));
+        next += counts[i];
+    }
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (!infos[i])
+            infos[i] = lookUpAgain(paths[i]);
+    }
+    return infos;
+}
+
+/// Looks a name up again once the server has not borne its listing out.
+std::optional<FileInfo> FtpConnection::lookUpAgain(const QString &path)
+{
     forgetListingsAbove(path);
     const NameState state = listedState(path);
     // The server follows a link on the way, and would speak of what lies behind it.
@@ -331,34 +362,46 @@ void FtpConnection::forgetListingsAbove(QString path)
 /// The entry as it is now, provided that it is what its listing says.
 std::optional<FileInfo> FtpConnection::confirm(const QString &path, NameState state)
 {
+    const QByteArrayList commands = confirmation(path, state);
+    return commands.isEmpty() ? std::nullopt : confirmed(state, m_session.run(commands));
+}
+
+/// What asks the server whether the entry is what its listing says. Nothing for what cannot be.
+QByteArrayList FtpConnection::confirmation(const QString &path, NameState state) const
+{
     const QByteArray name = serverPath(path);
     if (state == Free || state == Stranded) {
         QByteArrayList commands = {"MLST " + name};
         if (!m_session.hasFacts())
             commands = {"MDTM " + name, "CWD " + name};
         // The server says the same when the root has gone since it was listed.
-        commands.append("CWD " + serverPath({}));
-        QList<FtpReply> replies = m_session.run(commands);
+        return commands << "CWD " + serverPath({});
+    }
+    if (state != File && state != Folder)
+        return {};
+    if (m_session.hasFacts())
+        return {"MLST " + name};
+    // After a listing the type is text, and SIZE then gives another figure or none.
+    if (state == File)
+        return {"TYPE I", "SIZE " + name, "MDTM " + name};
+    return {"CWD " + name};
+}
+
+std::optional<FileInfo> FtpConnection::confirmed(NameState state, QList<FtpReply> replies) const
+{
+    if (replies.isEmpty())
+        return std::nullopt;
+    if (state == Free || state == Stranded) {
         const bool hasRoot = replies.takeLast().isPositive();
         return hasRoot && std::ranges::all_of(replies, isDenial) ? std::optional(FileInfo())
                                                                  : std::nullopt;
     }
-    if (state != File && state != Folder)
-        return std::nullopt;
     if (m_session.hasFacts()) {
-        const Entry entry = FtpListing::parseFactReply(m_session.run({"MLST " + name})[0].text);
+        const Entry entry = FtpListing::parseFactReply(replies[0].text);
         return entry.state == state ? std::optional(toFileInfo(entry)) : std::nullopt;
     }
-    if (state == File)
-        return askAboutFile(name);
-    return m_session.perform({"CWD " + name}) ? std::optional(toFileInfo({{}, Folder}))
-                                              : std::nullopt;
-}
-
-std::optional<FileInfo> FtpConnection::askAboutFile(const QByteArray &path)
-{
-    // After a listing the type is text, and SIZE then gives another figure or none.
-    const QList<FtpReply> replies = m_session.run({"TYPE I", "SIZE " + path, "MDTM " + path});
+    if (state == Folder)
+        return replies[0].isPositive() ? std::optional(toFileInfo({{}, Folder})) : std::nullopt;
     bool hasSize = false;
     const qint64 size = replies[1].value().toLongLong(&hasSize);
     const auto time = FtpListing::parseTime(replies[2].value());

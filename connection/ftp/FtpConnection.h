@@ -27,6 +27,7 @@ public:
 
 protected:
     std::optional<FileInfo> doFileInfo(const QString &path) override;
+    QList<std::optional<FileInfo>> doFileInfos(const QStringList &paths) override;
     std::optional<QList<FileInfo>> doInfoDir(const QString &path) override;
     std::unique_ptr<IFileStream> doOpenRead(const QString &path) override;
     std::unique_ptr<IFileStream> doOpenWrite(const QString &path,
@@ -58,8 +59,10 @@ private:
     bool record(bool succeeded, const QString &path, NameState state);
     void forgetListingsAbove(QString path);
 
+    std::optional<FileInfo> lookUpAgain(const QString &path);
     std::optional<FileInfo> confirm(const QString &path, NameState state);
-    std::optional<FileInfo> askAboutFile(const QByteArray &path);
+    QByteArrayList confirmation(const QString &path, NameState state) const;
+    std::optional<FileInfo> confirmed(NameState state, QList<FtpReply> replies) const;
     QList<bool> renameAtOnce(const QList<Rename> &renames);
     static bool isDenial(const FtpReply &reply);
     QByteArray serverPath(const QString &path) const;

@@ -46,6 +46,20 @@ std::optional<FileInfo> SftpConnection::doFileInfo(const QString &path)
     return found.state == NameState::Unknown ? std::nullopt : std::optional(found.info);
 }
 
+// Lookups may overlap, as the server answers each request for itself.
+QList<std::optional<FileInfo>> SftpConnection::doFileInfos(const QStringList &paths)
+{
+    QList<Lookup> started;
+    for (const QString &path : paths)
+        started.append(startLookup(path));
+    QList<std::optional<FileInfo>> infos;
+    for (const Lookup &lookup : std::as_const(started)) {
+        const Found found = finishLookup(lookup);
+        infos.append(found.state == NameState::Unknown ? std::nullopt : std::optional(found.info));
+    }
+    return infos;
+}
+
 std::optional<QList<FileInfo>> SftpConnection::doInfoDir(const QString &path)
 {
     // A server leaves out the entries that it cannot examine, so a folder that may be read but

@@ -43,8 +43,10 @@ bool HistoryStore::downloadHistory()
         m_run.writeLog("*** Failed to make a private temporary folder");
         return false;
     }
-    return download(Reserved::historyFile, m_workingPath)
-           && download(Reserved::pendingHistoryFile, pendingPath());
+    const auto infos =
+        m_connection.fileInfos({Reserved::historyFile, Reserved::pendingHistoryFile});
+    return download(Reserved::historyFile, infos[0], m_workingPath)
+           && download(Reserved::pendingHistoryFile, infos[1], pendingPath());
 }
 
 void HistoryStore::read()
@@ -115,9 +117,9 @@ bool HistoryStore::replace()
     return true;
 }
 
-bool HistoryStore::download(const QString &name, const QString &path)
+bool HistoryStore::download(const QString &name, const std::optional<Brackwin::FileInfo> &info,
+                            const QString &path)
 {
-    const auto info = m_connection.fileInfo(name);
     if (!removeWorkingCopy(path) || !info)
         return false;
     if (!info->exists())

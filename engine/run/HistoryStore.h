@@ -40,7 +40,8 @@ public:
 
 private:
     QString pendingPath() const { return m_workingPath + ".new"; }
-    bool download(const QString &name, const QString &path);
+    bool download(const QString &name, const std::optional<Brackwin::FileInfo> &info,
+                  const QString &path);
     bool send(const QString &path);
 
     IConnection &m_connection;

@@ -343,19 +343,31 @@ std::optional<QDateTime> TaskProcessor::awaitFreeWalkTime()
 
 std::optional<bool> TaskProcessor::isStampTaken(Side side, const QString &stamp)
 {
-    const Location &location = m_locations[side];
+    Location &location = m_locations[side];
     for (int i = 0; i < location.history->snapshotCount(); ++i) {
         if (location.history->snapshot(i).stamp() == stamp)
             return true;
     }
-    return m_run.existsDir(*location.connection, Reserved::versioningFolder + '/' + stamp);
+    QStringList paths = {Reserved::versioningFolder + '/' + stamp};
+    // A quick walk asks next how the last run ended, and the question can go along.
+    if (isFastScan(side) && !location.hasRunMarker)
+        paths.append(Reserved::runMarker);
+    return m_run.retry(*location.connection, [&]() -> std::optional<bool> {
+        const auto infos = location.connection->fileInfos(paths);
+        if (paths.size() > 1 && infos[1])
+            location.hasRunMarker = infos[1]->exists();
+        return infos[0] ? std::optional(infos[0]->isDir()) : std::nullopt;
+    });
+}
+
+bool TaskProcessor::isFastScan(Side side) const
+{
+    return side == Side::Source ? m_task->isFastScanSource() : m_task->isFastScanTarget();
 }
 
 bool TaskProcessor::walk(Side side, FileWalker &walker, const QDateTime &walkTime)
 {
-    return walkOrRepeat(side, walker, walkTime,
-                        side == Side::Source ? m_task->isFastScanSource()
-                                             : m_task->isFastScanTarget());
+    return walkOrRepeat(side, walker, walkTime, isFastScan(side));
 }
 
 bool TaskProcessor::walkOrRepeat(Side side, FileWalker &walker, const QDateTime &walkTime,
@@ -368,8 +380,12 @@ bool TaskProcessor::walkOrRepeat(Side side, FileWalker &walker, const QDateTime 
 
 bool TaskProcessor::isHistoryReliable(Side side)
 {
-    const auto marker = m_locations[side].connection->fileInfo(Reserved::runMarker);
-    return marker && !marker->exists() && m_locations[side].history->snapshotCount() > 0;
+    Location &location = m_locations[side];
+    if (!location.hasRunMarker) {
+        if (const auto marker = location.connection->fileInfo(Reserved::runMarker))
+            location.hasRunMarker = marker->exists();
+    }
+    return location.hasRunMarker == false && location.history->snapshotCount() > 0;
 }
 
 bool TaskProcessor::compareFiles()

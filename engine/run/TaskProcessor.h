@@ -78,6 +78,8 @@ protected:
         std::optional<QStringList> rootNames;
         /// Found by a listing, as runs of the task take turns and this one has yet to copy.
         bool hasNoPartialCopies = false;
+        /// Whether the marker of a run that has not ended well is there, once that is known.
+        std::optional<bool> hasRunMarker;
     };
 
     TaskProcessor(TaskInfo *task, Kind kind);
@@ -128,6 +130,8 @@ protected:
                                     bool fastScan);
     /// Whether the side has a history, and the last run that changed it has ended well.
     bool isHistoryReliable(Side side);
+    /// Whether the task lets the side be walked quickly.
+    bool isFastScan(Side side) const;
     /// False when the user cancelled. No connection stays open meanwhile.
     [[nodiscard]] bool waitForUser(Stage stage);
     /// Whether the comparison has found anything to do, or to report.

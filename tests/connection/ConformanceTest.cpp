@@ -56,6 +56,7 @@ private slots:
     void lineEndInANameHarmsNoOtherFile();
     void datesAreExactAndAgree();
     void changesByOthersAreSeen();
+    void answersAboutSeveralAreEachAsAboutOne();
     void renameNeverReplaces();
     void newFileIsTheCallersAloneFromTheStart();
     void foldersAreMadeAndRemoved();
@@ -234,6 +235,37 @@ void ConformanceTest::changesByOthersAreSeen()
     QVERIFY(look("changeling/inner").isFile());
     location.write("late", "4");
     QCOMPARE(download(*connection, "late"), "4");
+}
+
+void ConformanceTest::answersAboutSeveralAreEachAsAboutOne()
+{
+    const Location location({{"file", "1"}, {"folder/inner", "22"}});
+    const auto connection = location.connect();
+    const QStringList paths = {"file",          "folder", "missing", "file/below",
+                               "missing/below", "../up",  "",        "/folder/inner"};
+    const auto describe = [](const std::optional<FileInfo> &info) {
+        return info ? QString("%1 %2 %3 %4")
+                          .arg(info->filePath())
+                          .arg(info->exists())
+                          .arg(info->isDir())
+                          .arg(info->size())
+                    : QString("unknown");
+    };
+    QStringList one;
+    for (const QString &path : paths)
+        one.append(describe(connection->fileInfo(path)));
+    QStringList all;
+    for (const auto &info : connection->fileInfos(paths))
+        all.append(describe(info));
+    QCOMPARE(all, one);
+    QCOMPARE(all[5], "unknown");
+    QCOMPARE(all[7], "/folder/inner 1 0 2");
+
+    location.write("missing", "333");
+    location.remove("file");
+    const auto changed = connection->fileInfos({"missing", "file"});
+    QCOMPARE(changed[0].value().size(), 3);
+    QVERIFY(!changed[1].value().exists());
 }
 
 void ConformanceTest::renameNeverReplaces()

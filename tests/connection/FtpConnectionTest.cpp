@@ -25,6 +25,7 @@ private slots:
     void listingGoesWithoutWaitingToBeAsked();
     void downloadAfterListingIsBinary();
     void listingForALookupServesTheNextListing();
+    void lookupsGoAtOnce();
 };
 
 void FtpConnectionTest::listsOfOtherServers()
@@ -263,6 +264,23 @@ void FtpConnectionTest::listingForALookupServesTheNextListing()
     QVERIFY(connection->fileInfo("in/a"));
     QVERIFY(upload(*connection, "in/c", "three"));
     QCOMPARE(names(), QStringList({"a", "b", "c", "late"}));
+}
+
+void FtpConnectionTest::lookupsGoAtOnce()
+{
+    REQUIRE_ISOLATION();
+    const TestServer server(TestServer::Vsftpd);
+    TurnCounter counter(server.port());
+    const Folder folder({{"a", "1"}, {"in/b", "22"}});
+    const auto connection = connectTo(server.info(folder.path(), counter.port()));
+    QVERIFY(connection->fileInfo("in/b"));
+    counter.reset();
+    const auto infos = connection->fileInfos({"a", "in", "in/b", "missing", "a/below"});
+    QVERIFY2(counter.turns() <= 2, qPrintable(QString::number(counter.turns())));
+    QCOMPARE(infos[2].value().size(), 2);
+    QVERIFY(infos[1].value().isDir());
+    QVERIFY(!infos[3].value().exists());
+    QVERIFY(!infos[4].value().exists());
 }
 
 int main(int argc, char **argv)

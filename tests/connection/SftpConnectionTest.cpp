@@ -20,6 +20,7 @@ private slots:
     void halfDoneRenameDoesNotEndangerTheFile();
     void damagedRepliesAreRefused();
     void renamesGoAtOnce();
+    void lookupsGoAtOnce();
 };
 
 void SftpConnectionTest::keyboardInteractiveLogin()
@@ -109,6 +110,21 @@ void SftpConnectionTest::renamesGoAtOnce()
     // A flight of requests now and then reaches the server in two pieces, and looks like two.
     QVERIFY2(counter.turns() <= 2, qPrintable(QString::number(counter.turns())));
     QCOMPARE(folder.read("in/file7"), "file7");
+}
+
+void SftpConnectionTest::lookupsGoAtOnce()
+{
+    const TestServer server(TestServer::Sshd);
+    TurnCounter counter(server.port());
+    const Folder folder({{"a", "1"}, {"in/b", "22"}});
+    const auto connection = connectTo(server.info(folder.path(), counter.port()));
+    counter.reset();
+    const auto infos = connection->fileInfos({"a", "in", "in/b", "missing", "a/below"});
+    QVERIFY2(counter.turns() <= 2, qPrintable(QString::number(counter.turns())));
+    QCOMPARE(infos[2].value().size(), 2);
+    QVERIFY(infos[1].value().isDir());
+    QVERIFY(!infos[3].value().exists());
+    QVERIFY(!infos[4].value().exists());
 }
 
 int main(int argc, char **argv)

@@ -95,6 +95,8 @@ private slots:
     void logExplainsAChangedHostKey();
     void copiesWaitLittleForTheServer_data();
     void copiesWaitLittleForTheServer();
+    void runOfOneFileWaitsLittle_data();
+    void runOfOneFileWaitsLittle();
 };
 
 void LocationKindsTest::backupAndRestore()
@@ -370,6 +372,31 @@ void LocationKindsTest::copiesWaitLittleForTheServer()
     const double perFile = double(turns[1] - turns[0]) / (more - fewer);
     // Now and then a flight of requests reaches the server in two pieces, and looks like two.
     QVERIFY2(perFile < roundTrips + 0.5, qPrintable(QString::number(perFile)));
+}
+
+void LocationKindsTest::runOfOneFileWaitsLittle_data()
+{
+    QTest::addColumn<TestServer::Kind>("server");
+    QTest::addColumn<int>("roundTrips");
+    // The login, the histories, the run marker and the copy, each with the looks that keep it
+    // safe, with one to spare for a flight that reaches the server in two pieces.
+    QTest::newRow("SFTP") << TestServer::Sshd << 33;
+    QTest::newRow("FTP") << TestServer::Vsftpd << 29;
+}
+
+// The round trips of a run besides its copies: at a distance each costs as much as a small file.
+void LocationKindsTest::runOfOneFileWaitsLittle()
+{
+    QFETCH(TestServer::Kind, server);
+    QFETCH(int, roundTrips);
+    const TestServer testServer(server);
+    TurnCounter counter(testServer.port());
+    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
+    pair.task.setFastScan(TaskInfo::FastScanTarget);
+    pair.task.setTargetInfo(testServer.info(pair.target.path(), counter.port()));
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QCOMPARE(pair.target.tree(), Tree({{"a", "1"}}));
+    QVERIFY2(counter.turns() <= roundTrips, qPrintable(QString::number(counter.turns())));
 }
 
 int main(int argc, char **argv)

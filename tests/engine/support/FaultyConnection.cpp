@@ -56,6 +56,24 @@ std::optional<FileInfo> FaultyConnection::doFileInfo(const QString &path)
     return m_fault("fileInfo", path) ? std::nullopt : m_real->fileInfo(path);
 }
 
+// What the fault lets through still goes to the real connection at once.
+QList<std::optional<FileInfo>> FaultyConnection::doFileInfos(const QStringList &paths)
+{
+    QList<bool> failed;
+    QStringList passed;
+    for (const QString &path : paths) {
+        failed.append(m_fault("fileInfo", path));
+        if (!failed.last())
+            passed.append(path);
+    }
+    const auto answers = m_real->fileInfos(passed);
+    QList<std::optional<FileInfo>> infos;
+    auto answer = answers.cbegin();
+    for (const bool isFailed : std::as_const(failed))
+        infos.append(isFailed ? std::nullopt : *answer++);
+    return infos;
+}
+
 std::optional<QList<FileInfo>> FaultyConnection::doInfoDir(const QString &path)
 {
     return m_fault("infoDir", path) ? std::nullopt : m_real->infoDir(path, FileInfo::OtherEntry);

@@ -27,6 +27,7 @@ public:
 
 protected:
     std::optional<FileInfo> doFileInfo(const QString &path) override;
+    QList<std::optional<FileInfo>> doFileInfos(const QStringList &paths) override;
     std::optional<QList<FileInfo>> doInfoDir(const QString &path) override;
     std::unique_ptr<IFileStream> doOpenRead(const QString &path) override;
     std::unique_ptr<IFileStream> doOpenWrite(const QString &path,
