@@ -55,7 +55,9 @@ FtpConnection::FtpConnection(ConnectionInfo info, SilenceTimer::Duration timeout
 IConnection::ConnectResult FtpConnection::connect()
 {
     disconnect();
-    const ConnectResult login = m_session.open(m_info);
+    QList<FtpReply> replies;
+    const ConnectResult login = m_session.open(m_info, {"CWD " + serverPath({})}, &replies);
+    m_hasFoundRoot = !replies.isEmpty() && replies[0].isPositive();
     return finishConnect(login, m_session.errorString());
 }
 
@@ -63,10 +65,14 @@ void FtpConnection::disconnect()
 {
     m_session.close();
     m_indexes.clear();
+    m_hasFoundRoot = false;
 }
 
 bool FtpConnection::isConnected()
 {
+    // The login has just found the root.
+    if (std::exchange(m_hasFoundRoot, false))
+        return true;
     return m_session.perform({"CWD " + serverPath({})});
 }
 

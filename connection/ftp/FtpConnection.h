@@ -71,4 +71,6 @@ private:
     QString m_root;
     FtpSession m_session;
     QCache<QString, Index> m_indexes;
+    /// Whether connect() has found the root, and nobody has asked since.
+    bool m_hasFoundRoot = false;
 };

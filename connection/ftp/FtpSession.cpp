@@ -35,7 +35,9 @@ bool FtpSession::isSendable(QByteArrayView text)
     return std::ranges::all_of(text, [](uchar byte) { return byte >= ' '; });
 }
 
-IConnection::ConnectResult FtpSession::open(const ConnectionInfo &info)
+IConnection::ConnectResult FtpSession::open(const ConnectionInfo &info,
+                                            const QByteArrayList &commands,
+                                            QList<FtpReply> *replies)
 {
     close();
     const QByteArray url = serverUrl(info);
@@ -51,16 +53,29 @@ IConnection::ConnectResult FtpSession::open(const ConnectionInfo &info)
     }
 
     m_client.emplace(url, user, password, m_timer);
-    m_client->start({.commands = {"*FEAT"}});
+    m_client->start({});
     if (!m_client->finish()) {
         const bool isRefused = m_client->result() == CURLE_LOGIN_DENIED;
         m_errorString = isRefused ? "The server refused the login." : m_client->errorString();
         close();
         return isRefused ? IConnection::ConnectLoginRefused : IConnection::ConnectUnreachable;
     }
-    const QByteArray features = m_client->lastReply().text.toUpper();
+    // Whether a name must be said in UTF-8 is one of the features.
+    const bool canGoAlong = isAscii(commands.join());
+    QList<FtpReply> answers =
+        run(QByteArrayList{"FEAT"} + (canGoAlong ? commands : QByteArrayList()));
+    if (answers.first().code == 0) {
+        m_errorString = "The server fell silent after the login.";
+        close();
+        return IConnection::ConnectUnreachable;
+    }
+    const QByteArray features = answers.takeFirst().text.toUpper();
     m_hasFacts = features.contains(" MLST");
     m_hasUtf8 = features.contains(" UTF8");
+    if (!canGoAlong && !commands.isEmpty())
+        answers = run(commands);
+    if (replies)
+        *replies = answers;
     return IConnection::ConnectOk;
 }
 

@@ -17,7 +17,11 @@ public:
     /// libcurl refuses the other control characters too. Nothing is sent that fails this.
     static bool isSendable(QByteArrayView text);
 
-    [[nodiscard]] IConnection::ConnectResult open(const ConnectionInfo &info);
+    /// Logs in, and sends the commands in the same flight as the question about the server's
+    /// features. Their replies come only from a login that has succeeded.
+    [[nodiscard]] IConnection::ConnectResult open(const ConnectionInfo &info,
+                                                  const QByteArrayList &commands = {},
+                                                  QList<FtpReply> *replies = nullptr);
     void close();
     /// Why open() failed.
     QString errorString() const { return m_errorString; }

@@ -26,6 +26,8 @@ private slots:
     void downloadAfterListingIsBinary();
     void listingForALookupServesTheNextListing();
     void lookupsGoAtOnce();
+    void rootIsLookedForWithTheLogin_data();
+    void rootIsLookedForWithTheLogin();
 };
 
 void FtpConnectionTest::listsOfOtherServers()
@@ -281,6 +283,33 @@ void FtpConnectionTest::lookupsGoAtOnce()
     QVERIFY(infos[1].value().isDir());
     QVERIFY(!infos[3].value().exists());
     QVERIFY(!infos[4].value().exists());
+}
+
+void FtpConnectionTest::rootIsLookedForWithTheLogin_data()
+{
+    renamesGoAtOnce_data();
+}
+
+// The login asks the server what it can do, and the root goes along.
+void FtpConnectionTest::rootIsLookedForWithTheLogin()
+{
+    REQUIRE_ISOLATION();
+    QFETCH(TestServer::Kind, kind);
+    const TestServer server(kind);
+    TurnCounter counter(server.port());
+    const Folder folder({{"plain/a", "1"}, {"Müll/b", "22"}});
+    QList<int> turns;
+    for (const QString root : {"plain", "Müll"}) {
+        counter.reset();
+        const auto connection = connectTo(server.info(folder.path(root), counter.port()));
+        turns.append(counter.turns());
+        QCOMPARE(connection->listDir("", Brackwin::FileInfo::FileEntry).value().size(), 1);
+        QCOMPARE(server.info(folder.path(root + "/missing")).getConnection()->connect(),
+                 IConnection::ConnectUnreachable);
+    }
+    // USER, PASS and libcurl's PWD, then the features with the root. A root that is not ASCII
+    // waits until the server has said whether it speaks UTF-8.
+    QVERIFY2(turns[0] <= 4, qPrintable(QString::number(turns[0])));
 }
 
 int main(int argc, char **argv)
