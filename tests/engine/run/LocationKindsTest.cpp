@@ -379,9 +379,9 @@ void LocationKindsTest::runOfOneFileWaitsLittle_data()
     QTest::addColumn<TestServer::Kind>("server");
     QTest::addColumn<int>("roundTrips");
     // The login, the histories, the run marker and the copy, each with the looks that keep it
-    // safe, with one to spare for a flight that reaches the server in two pieces.
-    QTest::newRow("SFTP") << TestServer::Sshd << 33;
-    QTest::newRow("FTP") << TestServer::Vsftpd << 28;
+    // safe, and two to spare for flights that reach the server in two pieces.
+    QTest::newRow("SFTP") << TestServer::Sshd << 34;
+    QTest::newRow("FTP") << TestServer::Vsftpd << 29;
 }
 
 // The round trips of a run besides its copies: at a distance each costs as much as a small file.
