@@ -223,9 +223,12 @@ bool CurlClient::startAtOnce(Mode mode, const QByteArray &command, const FtpRepl
     m_dataSocket = std::move(data);
     m_isAtOnce = true;
     m_timer.restart();
+    // Once the command may be on its way, libcurl must not ask again: the transfer has started, and
+    // its end tells whether it failed.
     QList<FtpReply> none;
-    return exchange(control, command + "\r\n", none, 0)
-           || !failAtOnce(CURLE_SEND_ERROR, "The server could not be asked for the transfer.");
+    if (!exchange(control, command + "\r\n", none, 0))
+        failAtOnce(CURLE_SEND_ERROR, "The server could not be asked for the transfer.");
+    return true;
 }
 
 QString CurlClient::errorString() const
@@ -349,7 +352,9 @@ bool CurlClient::waitForDataPort()
     int error = 0;
     socklen_t size = sizeof error;
     ::getsockopt(m_dataSocket.get(), SOL_SOCKET, SO_ERROR, &error, &size);
-    return error == 0 || failAtOnce(CURLE_COULDNT_CONNECT, "The server took no data.");
+    if (error != 0)
+        return failAtOnce(CURLE_COULDNT_CONNECT, "The server took no data.");
+    return true;
 }
 
 bool CurlClient::send(QByteArrayView data)

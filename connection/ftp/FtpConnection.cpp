@@ -70,7 +70,7 @@ void FtpConnection::disconnect()
 
 bool FtpConnection::isConnected()
 {
-    // The login has just found the root.
+    // connect() has just looked, and to look again would cost a round trip.
     if (std::exchange(m_hasFoundRoot, false))
         return true;
     return m_session.perform({"CWD " + serverPath({})});
@@ -78,9 +78,7 @@ bool FtpConnection::isConnected()
 
 std::optional<FileInfo> FtpConnection::doFileInfo(const QString &path)
 {
-    if (const auto info = confirm(path, listedState(path)))
-        return info;
-    return lookUpAgain(path);
+    return doFileInfos({path}).first();
 }
 
 // Each name is looked up in its listing, and the server is asked about all of them at once.
@@ -368,8 +366,7 @@ void FtpConnection::forgetListingsAbove(QString path)
 /// The entry as it is now, provided that it is what its listing says.
 std::optional<FileInfo> FtpConnection::confirm(const QString &path, NameState state)
 {
-    const QByteArrayList commands = confirmation(path, state);
-    return commands.isEmpty() ? std::nullopt : confirmed(state, m_session.run(commands));
+    return confirmed(state, m_session.run(confirmation(path, state)));
 }
 
 /// What asks the server whether the entry is what its listing says. Nothing for what cannot be.

@@ -60,23 +60,32 @@ IConnection::ConnectResult FtpSession::open(const ConnectionInfo &info,
         close();
         return isRefused ? IConnection::ConnectLoginRefused : IConnection::ConnectUnreachable;
     }
-    // Whether a name must be said in UTF-8 is one of the features.
-    const bool canGoAlong = isAscii(commands.join());
-    QList<FtpReply> answers =
-        run(QByteArrayList{"FEAT"} + (canGoAlong ? commands : QByteArrayList()));
-    if (answers.first().code == 0) {
+    const auto answers = askFeatures(commands);
+    if (!answers) {
         m_errorString = "The server fell silent after the login.";
         close();
         return IConnection::ConnectUnreachable;
     }
-    const QByteArray features = answers.takeFirst().text.toUpper();
+    if (replies)
+        *replies = *answers;
+    return IConnection::ConnectOk;
+}
+
+/// Learns what the server can do, and gives the replies to the commands. Nothing when the server
+/// gave no reply.
+std::optional<QList<FtpReply>> FtpSession::askFeatures(const QByteArrayList &commands)
+{
+    // Whether a name must be said in UTF-8 is one of the features.
+    const bool canGoAlong = isAscii(commands.join());
+    QList<FtpReply> answers =
+        run(QByteArrayList{"FEAT"} + (canGoAlong ? commands : QByteArrayList()));
+    const FtpReply reply = answers.takeFirst();
+    if (reply.code == 0)
+        return std::nullopt;
+    const QByteArray features = reply.text.toUpper();
     m_hasFacts = features.contains(" MLST");
     m_hasUtf8 = features.contains(" UTF8");
-    if (!canGoAlong && !commands.isEmpty())
-        answers = run(commands);
-    if (replies)
-        *replies = answers;
-    return IConnection::ConnectOk;
+    return canGoAlong ? answers : run(commands);
 }
 
 void FtpSession::close()

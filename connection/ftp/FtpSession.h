@@ -41,6 +41,7 @@ public:
                                                         const QByteArray &path);
 
 private:
+    std::optional<QList<FtpReply>> askFeatures(const QByteArrayList &commands);
     std::optional<QList<FtpReply>> runAtOnce(QByteArrayList commands, bool saysUtf8);
     bool startAtOnce(CurlClient::Mode mode, QByteArrayList commands, const QByteArray &command);
     bool start(CurlClient::Request request);
