@@ -202,8 +202,14 @@ std::optional<QList<FtpReply>> CurlClient::runAtOnce(const QByteArrayList &comma
         text += command + "\r\n";
     QList<FtpReply> replies;
     m_timer.restart();
-    if (!exchange(socket, text, replies, commands.size()) || replies.size() > commands.size())
+    if (!exchange(socket, text, replies, commands.size()) || replies.size() > commands.size()) {
         dropControlConnection();
+        // The server had closed the connection before it answered: libcurl is to send the commands
+        // again on a new one. A command that took effect all the same then fails the second time,
+        // which is no success that did not happen.
+        if (replies.isEmpty() && !m_timer.hasExpired())
+            return std::nullopt;
+    }
     replies.resize(commands.size());
     return replies;
 }

@@ -65,7 +65,8 @@ public:
 
     /// Sends the commands at once on the idle control connection, and gives a reply for each, in
     /// order; one that did not come has the code 0, and the connection is then out of step. Nothing
-    /// when the last request did not leave a connection idle, or the server has spoken since.
+    /// when the last request did not leave a connection idle, the server has spoken since, or it
+    /// turns out to have closed the connection before it answered.
     [[nodiscard]] std::optional<QList<FtpReply>> runAtOnce(const QByteArrayList &commands);
     /// Starts an upload or a listing on the idle control connection, with the command that asks
     /// for it and the reply to EPSV that names the data port. The data connection is made while the
