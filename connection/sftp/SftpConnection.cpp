@@ -7,6 +7,8 @@ using Sftp::Request;
 
 namespace {
 
+constexpr qsizetype maxFolderReadsUnderWay = 16;
+
 NameState toState(const Sftp::Reply &reply, const std::optional<FileInfo> &info)
 {
     if (!info)
@@ -65,15 +67,19 @@ std::optional<QList<FileInfo>> SftpConnection::doInfoDir(const QString &path)
     // A server leaves out the entries that it cannot examine, so a folder that may be read but
     // not entered would seem empty.
     const auto entering = m_session.send(Request::Stat, serverPath(Brackwin::joinPath(path, ".")));
-    const bool isFolder = stateOf(path) == NameState::Folder;
-    if (!m_session.receive(entering).attributes() || !isFolder)
-        return std::nullopt;
-
-    const auto handle = m_session.call(Request::OpenDir, serverPath(path)).handle();
+    const Lookup lookup = startLookup(path);
+    // Opening a folder changes nothing, so it need not wait for the lookup to find one there.
+    const auto opening = m_session.send(Request::OpenDir, serverPath(path));
+    const bool isFolder = finishLookup(lookup).state == NameState::Folder;
+    const bool canEnter = m_session.receive(entering).attributes().has_value();
+    const auto handle = m_session.receive(opening).handle();
     if (!handle)
         return std::nullopt;
-    const auto entries = readFolder(*handle);
-    return m_session.perform(Request::Close, *handle) ? entries : std::nullopt;
+    const auto entries = isFolder && canEnter ? readFolder(*handle) : std::nullopt;
+    // The entries are whole once the folder's end has come; its closing can travel with whatever
+    // is asked next.
+    m_session.forget(m_session.send(Request::Close, *handle));
+    return entries;
 }
 
 std::unique_ptr<IFileStream> SftpConnection::doOpenRead(const QString &path)
@@ -208,13 +214,31 @@ NameState SftpConnection::stateOf(const QString &path)
 
 std::optional<QList<FileInfo>> SftpConnection::readFolder(const QByteArray &handle)
 {
+    // A server that answers in order hands out a folder's batches one after the other, and after
+    // the last one only its end, so several can be asked for at once.
+    const qsizetype most = m_session.answersInOrder() ? maxFolderReadsUnderWay : 1;
     QList<FileInfo> entries;
-    Sftp::Reply reply;
-    while (!(reply = m_session.call(Request::ReadDir, handle)).hasStatus(Sftp::EndOfFile)) {
-        const auto names = reply.names();
-        if (!names || names->isEmpty())
+    bool atEnd = false;
+    for (qsizetype wanted = std::min<qsizetype>(2, most); !atEnd;
+         wanted = std::min(2 * wanted, most)) {
+        QList<SftpSession::RequestId> reads;
+        for (qsizetype read = 0; read < wanted; ++read)
+            reads.append(m_session.send(Request::ReadDir, handle));
+        bool failed = false;
+        for (const SftpSession::RequestId read : std::as_const(reads)) {
+            const Sftp::Reply reply = m_session.receive(read);
+            const auto names = reply.names();
+            if (atEnd || failed)
+                continue;
+            if (reply.hasStatus(Sftp::EndOfFile))
+                atEnd = true;
+            else if (names && !names->isEmpty())
+                entries += *names;
+            else
+                failed = true;
+        }
+        if (failed)
             return std::nullopt;
-        entries += *names;
     }
     entries.removeIf([](const FileInfo &entry) {
         return entry.fileName() == u"." || entry.fileName() == u"..";

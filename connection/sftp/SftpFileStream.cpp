@@ -52,8 +52,15 @@ bool SftpFileStream::sync()
     const QByteArray extension = "fsync@openssh.com";
     if (m_isOpen && m_session.hasExtension(extension)) {
         sendBlock();
+        // A server that answers in order runs the sync after the writes ahead of it, so the sync
+        // need not wait for their answers.
+        std::optional<SftpSession::RequestId> syncing;
+        if (m_session.answersInOrder())
+            syncing = m_session.send(Request::Extended, extension, m_handle);
         confirmWrites(0);
-        m_failed |= !m_session.perform(Request::Extended, extension, m_handle);
+        if (!syncing)
+            syncing = m_session.send(Request::Extended, extension, m_handle);
+        m_failed |= !m_session.receive(*syncing).hasStatus(Sftp::Ok);
     }
     return m_isOpen && !m_failed;
 }

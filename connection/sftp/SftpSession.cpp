@@ -29,6 +29,7 @@ void SftpSession::close()
     m_outbox.clear();
     m_inbox.clear();
     m_pending.clear();
+    m_forgotten.clear();
 }
 
 QString SftpSession::errorString() const
@@ -53,11 +54,24 @@ Sftp::Reply SftpSession::receive(RequestId id)
         const auto request = reply ? m_pending.find(reply->id()) : m_pending.end();
         if (request == m_pending.end() || request->second)
             close();
+        else if (m_forgotten.erase(request->first))
+            m_pending.erase(request);
         else
             request->second = std::move(reply);
     }
     auto request = m_pending.extract(id);
     return request ? std::move(*request.mapped()) : Sftp::Reply();
+}
+
+void SftpSession::forget(RequestId id)
+{
+    const auto request = m_pending.find(id);
+    if (request == m_pending.end())
+        return;
+    if (request->second)
+        m_pending.erase(request);
+    else
+        m_forgotten.insert(id);
 }
 
 qsizetype SftpSession::beginPacket(Sftp::Request request, RequestId id)

@@ -4,6 +4,7 @@
 #include "connection/sftp/SshChannel.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 /// Sends SFTP requests and matches their replies. Any number may be under way at once, which the
 /// SFTP calls of libssh do not allow, and which is what makes the protocol fast.
@@ -21,6 +22,9 @@ public:
     /// Why open() failed.
     QString errorString() const;
     bool hasExtension(const QByteArray &name) const { return m_extensions.contains(name); }
+    /// A server with OpenSSH's extensions works through its requests one after the other, so a
+    /// request may count on those sent before it having taken effect.
+    bool answersInOrder() const { return hasExtension("posix-rename@openssh.com"); }
 
     /// Queues a request, to leave with the next flush() or receive().
     template<typename... Fields>
@@ -33,8 +37,10 @@ public:
     }
 
     void flush();
-    /// Waits for the reply. To be called once for each request.
+    /// Waits for the reply. To be called once for each request, unless it is forgotten.
     Sftp::Reply receive(RequestId id);
+    /// Drops the reply, now or when it comes, for a request whose outcome nothing hangs on.
+    void forget(RequestId id);
 
     template<typename... Fields>
     Sftp::Reply call(Sftp::Request request, const Fields &...fields)
@@ -62,4 +68,5 @@ private:
     RequestId m_lastId = 0;
     /// The requests that are under way, each with its reply once that has come.
     std::unordered_map<RequestId, std::optional<Sftp::Reply>> m_pending;
+    std::unordered_set<RequestId> m_forgotten;
 };

@@ -21,6 +21,9 @@ private slots:
     void damagedRepliesAreRefused();
     void renamesGoAtOnce();
     void lookupsGoAtOnce();
+    void foldersAreReadAtOnce_data();
+    void foldersAreReadAtOnce();
+    void syncsDoNotWaitForTheWrites();
 };
 
 void SftpConnectionTest::keyboardInteractiveLogin()
@@ -125,6 +128,59 @@ void SftpConnectionTest::lookupsGoAtOnce()
     QVERIFY(infos[1].value().isDir());
     QVERIFY(!infos[3].value().exists());
     QVERIFY(!infos[4].value().exists());
+}
+
+void SftpConnectionTest::foldersAreReadAtOnce_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("turns");
+    // The server hands out a hundred names at a time. Each count has one turn to spare, as a
+    // flight of requests now and then reaches the server in two pieces.
+    QTest::newRow("few") << 3 << 3;
+    QTest::newRow("many") << 250 << 4;
+}
+
+void SftpConnectionTest::foldersAreReadAtOnce()
+{
+    QFETCH(int, files);
+    QFETCH(int, turns);
+    const TestServer server(TestServer::Sshd);
+    TurnCounter counter(server.port());
+    Folder folder({{"in/", ""}});
+    QSet<QString> names{"in"};
+    for (int index = 0; index < files; ++index) {
+        names.insert(QString("file%1").arg(index));
+        folder.write(QString("file%1").arg(index), "1");
+    }
+    const auto connection = connectTo(server.info(folder.path(), counter.port()));
+    // The second listing also carries the closing of the first.
+    for (int listing = 0; listing < 2; ++listing) {
+        counter.reset();
+        const auto entries = connection->listDir({}, Brackwin::FileInfo::OtherEntry);
+        QVERIFY2(counter.turns() <= turns, qPrintable(QString::number(counter.turns())));
+        QCOMPARE(QSet(entries.value().cbegin(), entries.value().cend()), names);
+    }
+    QCOMPARE(connection->listDir("in", Brackwin::FileInfo::OtherEntry), QStringList());
+    QCOMPARE(connection->listDir("file0", Brackwin::FileInfo::OtherEntry), std::nullopt);
+}
+
+void SftpConnectionTest::syncsDoNotWaitForTheWrites()
+{
+    const TestServer server(TestServer::Sshd);
+    TurnCounter counter(server.port());
+    const Folder folder;
+    const auto connection = connectTo(server.info(folder.path(), counter.port()));
+    const auto stream = connection->openWrite("a");
+    counter.reset();
+    QByteArray contents;
+    for (const QByteArray &part : {"one", "two", "three", "four"}) {
+        contents += part;
+        QVERIFY(stream->write(part.constData(), part.size()) == part.size() && stream->sync());
+    }
+    // One turn to spare, for a flight that reaches the server in two pieces.
+    QVERIFY2(counter.turns() <= 5, qPrintable(QString::number(counter.turns())));
+    QVERIFY(stream->close());
+    QCOMPARE(folder.read("a"), contents);
 }
 
 int main(int argc, char **argv)

@@ -380,7 +380,7 @@ void LocationKindsTest::runOfOneFileWaitsLittle_data()
     QTest::addColumn<int>("roundTrips");
     // The login, the histories, the run marker and the copy, each with the looks that keep it
     // safe, and two to spare for flights that reach the server in two pieces.
-    QTest::newRow("SFTP") << TestServer::Sshd << 34;
+    QTest::newRow("SFTP") << TestServer::Sshd << 30;
     QTest::newRow("FTP") << TestServer::Vsftpd << 29;
 }
 
