@@ -69,6 +69,14 @@ bool SftpFileStream::close()
 {
     if (!std::exchange(m_isOpen, false))
         return false;
+    if (m_direction == Download && m_session.answersInOrder()) {
+        // What was read is in hand, and such a server closes the file before it takes up the next
+        // request, so nothing waits for the closing.
+        for (; !m_reads.empty(); m_reads.pop_front())
+            m_session.forget(m_reads.front());
+        m_session.forget(m_session.send(Request::Close, m_handle));
+        return !m_failed;
+    }
     sendBlock();
     // Asked together with the close, the file's facts spare the caller a question afterwards.
     const auto asking = m_direction == Upload

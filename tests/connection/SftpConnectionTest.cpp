@@ -24,6 +24,7 @@ private slots:
     void foldersAreReadAtOnce_data();
     void foldersAreReadAtOnce();
     void syncsDoNotWaitForTheWrites();
+    void downloadsDoNotWaitForTheClosing();
 };
 
 void SftpConnectionTest::keyboardInteractiveLogin()
@@ -181,6 +182,29 @@ void SftpConnectionTest::syncsDoNotWaitForTheWrites()
     QVERIFY2(counter.turns() <= 5, qPrintable(QString::number(counter.turns())));
     QVERIFY(stream->close());
     QCOMPARE(folder.read("a"), contents);
+}
+
+void SftpConnectionTest::downloadsDoNotWaitForTheClosing()
+{
+    const TestServer server(TestServer::Sshd);
+    TurnCounter counter(server.port());
+    const Folder folder({{"a", "1"}, {"b", randomBytes(100000)}});
+    const auto connection = connectTo(server.info(folder.path(), counter.port()));
+    counter.reset();
+    // Each costs its lookup, its opening, a read and the read that finds the end.
+    for (int round = 0; round < 3; ++round)
+        QCOMPARE(download(*connection, "a"), "1");
+    // One turn to spare, for a flight that reaches the server in two pieces.
+    QVERIFY2(counter.turns() <= 13, qPrintable(QString::number(counter.turns())));
+
+    // A file read only in part is closed all the same, and the next request is answered.
+    const auto stream = connection->openRead("b");
+    char buffer[100];
+    QCOMPARE(stream->read(buffer, sizeof(buffer)), qint64(sizeof(buffer)));
+    QVERIFY(stream->close());
+    QCOMPARE(download(*connection, "b"), folder.read("b"));
+    QVERIFY(connection->removeFile("b"));
+    QVERIFY(!folder.exists("b"));
 }
 
 int main(int argc, char **argv)
