@@ -45,6 +45,7 @@ bool HistoryStore::downloadHistory()
     }
     const auto infos =
         m_connection.fileInfos({Reserved::historyFile, Reserved::pendingHistoryFile});
+    m_hadHistory = infos[0] && infos[0]->exists();
     return download(Reserved::historyFile, infos[0], m_workingPath)
            && download(Reserved::pendingHistoryFile, infos[1], pendingPath());
 }
@@ -99,7 +100,8 @@ bool HistoryStore::uploadHistory()
 bool HistoryStore::replace()
 {
     // What this store has just sent is there whole; only after an attempt is that in doubt.
-    if (!std::exchange(m_hasSentPending, false)) {
+    const bool isFirstAttempt = std::exchange(m_hasSentPending, false);
+    if (!isFirstAttempt) {
         const auto pending = m_connection.fileInfo(Reserved::pendingHistoryFile);
         if (!pending)
             return false;
@@ -109,10 +111,16 @@ bool HistoryStore::replace()
             return current && current->isFile();
         }
     }
-    const auto current = m_connection.fileInfo(Reserved::historyFile);
-    if (!current || (current->exists() && !m_connection.removeFile(Reserved::historyFile))
-        || !m_connection.renameFile(Reserved::pendingHistoryFile, Reserved::historyFile))
+    // The history that the run found is removed without a look first; only a removal that fails
+    // asks whether it is there at all.
+    if (!isFirstAttempt || !m_hadHistory || !m_connection.removeFile(Reserved::historyFile)) {
+        const auto current = m_connection.fileInfo(Reserved::historyFile);
+        if (!current || (current->exists() && !m_connection.removeFile(Reserved::historyFile)))
+            return false;
+    }
+    if (!m_connection.renameFile(Reserved::pendingHistoryFile, Reserved::historyFile))
         return false;
+    m_hadHistory = true;
     m_connection.hideFile(Reserved::historyFile);
     return true;
 }

@@ -53,4 +53,6 @@ private:
     bool m_adoptedPending = false;
     /// Whether the pending history that is there is the one that this store has just sent whole.
     bool m_hasSentPending = false;
+    /// Whether the run found a history there, which the pending one is to replace.
+    bool m_hadHistory = false;
 };

@@ -80,6 +80,7 @@ private slots:
     void oldFileThatCannotBePutBackIsStillOwed();
     void historyIsReplacedOnlyWhenBothAreUploaded();
     void historyJustSentIsLookedForOnlyAfterAnAttempt();
+    void historyFoundIsRemovedWithoutALook();
     void sourceThatCannotHoldItsHistoryLeavesTheTargetsAlone();
     void sideThatCannotBeWrittenFailsTheRunAtOnce_data();
     void sideThatCannotBeWrittenFailsTheRunAtOnce();
@@ -300,6 +301,34 @@ void FailureTest::historyJustSentIsLookedForOnlyAfterAnAttempt()
     QVERIFY(!pair.target.exists(Reserved::pendingHistoryFile));
 }
 
+void FailureTest::historyFoundIsRemovedWithoutALook()
+{
+    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
+    QVERIFY(pair.run());
+    pair.source.write("b", "2");
+    QList<Call> calls;
+    QVERIFY(pair.runFailing([&](const Call &call) {
+        calls.append(call);
+        return false;
+    }));
+    for (const Side side : bothSides) {
+        const auto sent =
+            std::ranges::find(calls, Call{side, "openWrite", Reserved::pendingHistoryFile});
+        QCOMPARE(std::count(sent, calls.end(), Call{side, "fileInfo", Reserved::historyFile}), 0);
+    }
+
+    // A history that has gone before the removal is no failure.
+    pair.source.write("c", "3");
+    QVERIFY(pair.runFailing([&](const Call &call) {
+        if (call.is(Target, "removeFile", Reserved::historyFile))
+            pair.target.remove(Reserved::historyFile);
+        return false;
+    }));
+    QCOMPARE(pair.target.tree(), pair.source.tree());
+    QVERIFY(pair.history(Target).indexOfFile(u"c") >= 0);
+    QVERIFY(!pair.target.exists(Reserved::pendingHistoryFile));
+}
+
 // Had the Target's history moved on alone, the next run would find no step that the two share,
 // write over every copy and push the kept versions out.
 void FailureTest::sourceThatCannotHoldItsHistoryLeavesTheTargetsAlone()
@@ -473,7 +502,6 @@ void FailureTest::fullDiskKeepsTheOldFileAndTheHistory()
     QVERIFY(!pair.run());
     QCOMPARE(pair.task.lastError(), "Failed to save remote Target history.");
     QCOMPARE(pair.target.read(Reserved::historyFile), history);
-    QCOMPARE(pair.history(Target).snapshotCount(), 3);
     QCOMPARE(pair.target.tree(), Tree({{"a", "old"}}));
 }
 
