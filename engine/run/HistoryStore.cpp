@@ -111,9 +111,11 @@ bool HistoryStore::replace()
             return current && current->isFile();
         }
     }
-    // The history that the run found is removed without a look first; only a removal that fails
-    // asks whether it is there at all.
-    if (!isFirstAttempt || !m_hadHistory || !m_connection.removeFile(Reserved::historyFile)) {
+    // The history that the run found is removed without a look first, and where it found none,
+    // none is looked for: only a step that fails asks what is there.
+    const bool isLookedFor =
+        !isFirstAttempt || (m_hadHistory && !m_connection.removeFile(Reserved::historyFile));
+    if (isLookedFor) {
         const auto current = m_connection.fileInfo(Reserved::historyFile);
         if (!current || (current->exists() && !m_connection.removeFile(Reserved::historyFile)))
             return false;

@@ -53,6 +53,7 @@ private:
     bool m_adoptedPending = false;
     /// Whether the pending history that is there is the one that this store has just sent whole.
     bool m_hasSentPending = false;
-    /// Whether the run found a history there, which the pending one is to replace.
+    /// Whether a history was there when this store last looked or put one in place: the pending
+    /// one is to replace it.
     bool m_hadHistory = false;
 };

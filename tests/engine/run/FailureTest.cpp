@@ -303,18 +303,22 @@ void FailureTest::historyJustSentIsLookedForOnlyAfterAnAttempt()
 
 void FailureTest::historyFoundIsRemovedWithoutALook()
 {
-    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
-    QVERIFY(pair.run());
-    pair.source.write("b", "2");
-    QList<Call> calls;
-    QVERIFY(pair.runFailing([&](const Call &call) {
-        calls.append(call);
-        return false;
-    }));
-    for (const Side side : bothSides) {
-        const auto sent =
-            std::ranges::find(calls, Call{side, "openWrite", Reserved::pendingHistoryFile});
-        QCOMPARE(std::count(sent, calls.end(), Call{side, "fileInfo", Reserved::historyFile}), 0);
+    Pair pair(TaskInfo::BackupTask);
+    // The first run finds no history, the second finds one.
+    for (const char *name : {"a", "b"}) {
+        pair.source.write(name, "1");
+        QList<Call> calls;
+        QVERIFY(pair.runFailing([&](const Call &call) {
+            calls.append(call);
+            return false;
+        }));
+        for (const Side side : bothSides) {
+            const auto sent =
+                std::ranges::find(calls, Call{side, "openWrite", Reserved::pendingHistoryFile});
+            QCOMPARE(std::count(sent, calls.end(), Call{side, "fileInfo", Reserved::historyFile}),
+                     0);
+        }
+        QVERIFY(pair.history(Target).indexOfFile(QString(name)) >= 0);
     }
 
     // A history that has gone before the removal is no failure.
