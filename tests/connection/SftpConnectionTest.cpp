@@ -174,7 +174,7 @@ void SftpConnectionTest::syncsDoNotWaitForTheWrites()
     const auto stream = connection->openWrite("a");
     counter.reset();
     QByteArray contents;
-    for (const QByteArray &part : {"one", "two", "three", "four"}) {
+    for (const QByteArray &part : QByteArrayList{"one", "two", "three", "four"}) {
         contents += part;
         QVERIFY(stream->write(part.constData(), part.size()) == part.size() && stream->sync());
     }
