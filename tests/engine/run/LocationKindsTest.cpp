@@ -380,8 +380,8 @@ void LocationKindsTest::runOfOneFileWaitsLittle_data()
     QTest::addColumn<int>("roundTrips");
     // The login, the histories, the run marker and the copy, each with the looks that keep it
     // safe, and two to spare for flights that reach the server in two pieces.
-    QTest::newRow("SFTP") << TestServer::Sshd << 30;
-    QTest::newRow("FTP") << TestServer::Vsftpd << 29;
+    QTest::newRow("SFTP") << TestServer::Sshd << 29;
+    QTest::newRow("FTP") << TestServer::Vsftpd << 28;
 }
 
 // The round trips of a run besides its copies: at a distance each costs as much as a small file.
