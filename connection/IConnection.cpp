@@ -44,8 +44,7 @@ bool IConnection::reconnect()
 std::optional<FileInfo> IConnection::fileInfo(const QString &path)
 {
     const auto checked = checkedPath(path);
-    return located(path, checked ? doFileInfo(*checked) : std::nullopt,
-                   driveLength(path).value_or(0));
+    return located(path, checked ? doFileInfo(*checked) : std::nullopt);
 }
 
 QList<std::optional<FileInfo>> IConnection::fileInfos(const QStringList &paths)
@@ -63,7 +62,7 @@ QList<std::optional<FileInfo>> IConnection::fileInfos(const QStringList &paths)
     QList<std::optional<FileInfo>> infos(paths.size());
     for (qsizetype k = 0; k < asked.size(); ++k) {
         const QString &path = paths[asked[k]];
-        infos[asked[k]] = located(path, answers[k], driveLength(path).value_or(0));
+        infos[asked[k]] = located(path, answers[k]);
     }
     return infos;
 }
@@ -77,16 +76,17 @@ QList<std::optional<FileInfo>> IConnection::doFileInfos(const QStringList &paths
 }
 
 /// The answer about a path, named as the caller named it.
-std::optional<FileInfo> IConnection::located(const QString &path, std::optional<FileInfo> info,
-                                             qsizetype driveLength)
+std::optional<FileInfo> IConnection::located(const QString &path,
+                                             std::optional<FileInfo> info) const
 {
     if (!info)
         return std::nullopt;
+    const qsizetype drive = driveLength(path).value_or(0);
     const qsizetype nameStart = path.lastIndexOf('/') + 1;
-    if (driveLength == path.size())
+    if (drive == path.size())
         info->setLocation({}, path);
     else
-        info->setLocation(nameStart == driveLength ? path.left(driveLength) : getParent(path),
+        info->setLocation(nameStart == drive ? path.left(drive) : getParent(path),
                           path.mid(nameStart));
     return info;
 }

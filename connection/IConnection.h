@@ -152,8 +152,7 @@ protected:
 
 private:
     std::optional<QString> checkedPath(const QString &path) const;
-    static std::optional<FileInfo> located(const QString &path, std::optional<FileInfo> info,
-                                           qsizetype driveLength);
+    std::optional<FileInfo> located(const QString &path, std::optional<FileInfo> info) const;
     std::optional<QString> checkedEntry(const QString &path) const;
     bool isValidEntry(const QString &folder, const FileInfo &entry) const;
 

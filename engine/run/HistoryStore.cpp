@@ -113,18 +113,22 @@ bool HistoryStore::replace()
     }
     // The history that the run found is removed without a look first, and where it found none,
     // none is looked for: only a step that fails asks what is there.
-    const bool isLookedFor =
-        !isFirstAttempt || (m_hadHistory && !m_connection.removeFile(Reserved::historyFile));
-    if (isLookedFor) {
-        const auto current = m_connection.fileInfo(Reserved::historyFile);
-        if (!current || (current->exists() && !m_connection.removeFile(Reserved::historyFile)))
-            return false;
-    }
+    bool isCleared = false;
+    if (isFirstAttempt)
+        isCleared = !m_hadHistory || m_connection.removeFile(Reserved::historyFile);
+    if (!isCleared && !removeCurrentIfThere())
+        return false;
     if (!m_connection.renameFile(Reserved::pendingHistoryFile, Reserved::historyFile))
         return false;
     m_hadHistory = true;
     m_connection.hideFile(Reserved::historyFile);
     return true;
+}
+
+bool HistoryStore::removeCurrentIfThere()
+{
+    const auto current = m_connection.fileInfo(Reserved::historyFile);
+    return current && (!current->exists() || m_connection.removeFile(Reserved::historyFile));
 }
 
 bool HistoryStore::download(const QString &name, const std::optional<Brackwin::FileInfo> &info,

@@ -43,6 +43,8 @@ private:
     bool download(const QString &name, const std::optional<Brackwin::FileInfo> &info,
                   const QString &path);
     bool send(const QString &path);
+    /// Removes the history that is there, after a look: none there is no failure.
+    bool removeCurrentIfThere();
 
     IConnection &m_connection;
     RunContext &m_run;
