@@ -180,6 +180,13 @@ QList<bool> IConnection::doRenameFiles(const QList<Rename> &renames)
     return results;
 }
 
+bool IConnection::replaceFile(const QString &from, const QString &to)
+{
+    const auto checkedFrom = checkedEntry(from);
+    const auto checkedTo = checkedEntry(to);
+    return canReplaceFiles() && checkedFrom && checkedTo && doReplaceFile(*checkedFrom, *checkedTo);
+}
+
 bool IConnection::removeFile(const QString &path)
 {
     const auto checked = checkedEntry(path);

@@ -95,6 +95,11 @@ public:
     /// Renames each as renameFile() would, in order, and tells for each whether it was renamed.
     /// Where the location allows it, they are all on their way at once.
     [[nodiscard]] QList<bool> renameFiles(const QList<Rename> &renames);
+    /// Whether replaceFile() can be used.
+    virtual bool canReplaceFiles() const { return false; }
+    /// Renames the file to `to`, which may be a file already, in one step: a cut leaves the one
+    /// or the other there, never neither.
+    [[nodiscard]] bool replaceFile(const QString &from, const QString &to);
     [[nodiscard]] bool removeFile(const QString &path);
     /// Fails when the name is taken.
     [[nodiscard]] bool makeDir(const QString &path);
@@ -112,6 +117,9 @@ public:
 
     /// Returns once all that was written is on the disk, as far as the location can promise it.
     [[nodiscard]] virtual bool flush() { return true; }
+    /// Whether what is written may wait in memory until flush(), even once its file is closed.
+    /// A file that is to be whole under its name then needs a flush before it takes it.
+    virtual bool defersWrites() const { return false; }
 
     static QString getParent(const QString &path);
     /// Whether `name` can be one segment of a path.
@@ -139,6 +147,8 @@ protected:
     virtual bool doRenameFile(const QString &from, const QString &to) = 0;
     /// Gets checked paths, and renames them one by one unless a kind does better.
     virtual QList<bool> doRenameFiles(const QList<Rename> &renames);
+    /// Only called where canReplaceFiles() says so.
+    virtual bool doReplaceFile(const QString &, const QString &) { return false; }
     virtual bool doRemoveFile(const QString &path) = 0;
     virtual bool doMakeDir(const QString &path) = 0;
     virtual bool doRemoveDir(const QString &path) = 0;

@@ -40,6 +40,11 @@ bool Reserved::isPartialCopyOf(const QString &name, const QString &taskId)
            || (isPartialCopy(name) && name.startsWith(partialCopyPrefix + '_' + ownerTag(taskId)));
 }
 
+QByteArray Reserved::runMarkerOf(const QString &taskId)
+{
+    return ownerTag(taskId).toLatin1() + '\n';
+}
+
 bool Reserved::isIgnored(const QString &name)
 {
     return name == versioningFolder || name == historyFile || name == pendingHistoryFile

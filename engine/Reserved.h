@@ -12,6 +12,8 @@ inline const QString historyFile = QStringLiteral("Pellimor_History.dat");
 inline const QString pendingHistoryFile = QStringLiteral("Pellimor_History.tmp");
 /// Says that the history may not match the location, so that the next run must list it in full.
 inline const QString runMarker = QStringLiteral("Pellimor_Running.flg");
+/// What the run marker of a run of the task holds, which tells it from those of other tasks.
+QByteArray runMarkerOf(const QString &taskId);
 
 /// A copy until it is complete. It carries the task whose run makes it, since the runs of one task
 /// take turns and those of others must leave it alone; one run tells its copies apart by `slot`.

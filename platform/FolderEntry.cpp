@@ -160,6 +160,12 @@ bool FolderEntry::renameFolder(const FolderEntry &to) const
     return is(Folder) && rename(to);
 }
 
+bool FolderEntry::replaceFile(const FolderEntry &to) const
+{
+    return is(File) && (to.is(File) || to.is(Absent))
+           && ::renameat(parent(), m_name, to.parent(), to.m_name) == 0;
+}
+
 bool FolderEntry::removeFile() const
 {
     return is(File) && ::unlinkat(parent(), m_name, 0) == 0;

@@ -10,7 +10,8 @@
 #include <utility>
 
 /// A name in an open folder of this computer, whether or not anything has that name yet.
-/// Only regular files are opened, renamed and removed as files; a rename never replaces.
+/// Only regular files are opened, renamed and removed as files; a rename never replaces, unless
+/// it says so.
 class FolderEntry
 {
 public:
@@ -62,6 +63,9 @@ public:
     /// Also moves the file to another file system.
     [[nodiscard]] bool renameFile(const FolderEntry &to) const;
     [[nodiscard]] bool renameFolder(const FolderEntry &to) const;
+    /// Renames the file in place of `to`, which must be absent or a file, in one step. Both are in
+    /// the same file system.
+    [[nodiscard]] bool replaceFile(const FolderEntry &to) const;
     [[nodiscard]] bool removeFile() const;
     [[nodiscard]] bool makeFolder() const;
     [[nodiscard]] bool removeFolder() const;

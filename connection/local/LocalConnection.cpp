@@ -139,6 +139,12 @@ bool LocalConnection::doRenameFile(const QString &fromPath, const QString &toPat
     return noteWrite(from) && from.renameFile(locate(toPath));
 }
 
+bool LocalConnection::doReplaceFile(const QString &fromPath, const QString &toPath)
+{
+    const FolderEntry from = locate(fromPath);
+    return noteWrite(from) && from.replaceFile(locate(toPath));
+}
+
 bool LocalConnection::doRemoveFile(const QString &path)
 {
     return locate(path).removeFile();
@@ -155,6 +161,13 @@ bool LocalConnection::doRemoveDir(const QString &path)
     const bool removed = locate(path).removeFolder();
     m_recent = {};
     return removed;
+}
+
+// A file that another connection has written waits for this one's flush too.
+void LocalConnection::doNoteFileChange(const QString &path, bool exists)
+{
+    if (exists)
+        std::ignore = noteWrite(locate(path));
 }
 
 // Opening a folder anew for each call is a fifth of the time of copying small files. It is reused

@@ -23,6 +23,8 @@ public:
     bool isConnected() override;
     void setBusy(bool busy) override;
     bool flush() override;
+    bool defersWrites() const override { return true; }
+    bool canReplaceFiles() const override { return true; }
 
 protected:
     /// Takes effect at the next connect().
@@ -34,9 +36,11 @@ protected:
     std::unique_ptr<IFileStream> doOpenWrite(const QString &path,
                                              const WriteOptions &options) override;
     bool doRenameFile(const QString &from, const QString &to) override;
+    bool doReplaceFile(const QString &from, const QString &to) override;
     bool doRemoveFile(const QString &path) override;
     bool doMakeDir(const QString &path) override;
     bool doRemoveDir(const QString &path) override;
+    void doNoteFileChange(const QString &path, bool exists) override;
 
 private:
     /// The folder that was opened last, with one of its entries.

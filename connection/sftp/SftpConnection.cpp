@@ -124,6 +124,20 @@ QList<bool> SftpConnection::doRenameFiles(const QList<Rename> &renames)
     return results;
 }
 
+// OpenSSH's own rename replaces the file in one step, as the system's does. Neither name may lie
+// behind a link.
+bool SftpConnection::doReplaceFile(const QString &from, const QString &to)
+{
+    const Lookup source = startLookup(from);
+    const Lookup target = startLookup(to);
+    const NameState targetState = finishLookup(target).state;
+    const bool isSafe = finishLookup(source).state == NameState::File
+                        && (targetState == NameState::File || targetState == NameState::Free);
+    return isSafe
+           && m_session.perform(Request::Extended, QByteArray("posix-rename@openssh.com"),
+                                serverPath(from), serverPath(to));
+}
+
 // The server answers in order and never replaces a name, so the rename can leave with the
 // lookups. In the rare case that they find a link on the way, it is taken back.
 SftpConnection::Renaming SftpConnection::startRename(const QString &from, const QString &to)

@@ -14,6 +14,7 @@ public:
     void disconnect() override;
     bool isConnected() override;
     int transferLimit() const override { return serverTransfers; }
+    bool canReplaceFiles() const override { return keepsNamesOnRename(); }
 
 protected:
     std::optional<FileInfo> doFileInfo(const QString &path) override;
@@ -24,6 +25,7 @@ protected:
                                              const WriteOptions &options) override;
     bool doRenameFile(const QString &from, const QString &to) override;
     QList<bool> doRenameFiles(const QList<Rename> &renames) override;
+    bool doReplaceFile(const QString &from, const QString &to) override;
     bool doRemoveFile(const QString &path) override;
     bool doMakeDir(const QString &path) override;
     bool doRemoveDir(const QString &path) override;

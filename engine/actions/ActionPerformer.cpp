@@ -168,34 +168,53 @@ std::vector<NodePair> ActionPerformer::inOrder(NodePair folder) const
 }
 
 // Where a location answers from afar, the bytes of the next copies move while the run's thread
-// renames, moves and deletes. Their partial copies are new, so whatever an earlier run has left
+// renames, moves and deletes. Elsewhere, copies to a disk that holds back its writes wait for a
+// flush in batches. Either way their partial copies are new, so whatever an earlier run has left
 // goes first.
 void ActionPerformer::startTransfers(NodePair roots)
 {
-    if (!m_connectionMakers.source || !m_connectionMakers.target)
-        return;
-    const int workers = std::max(m_operations.source.connection().transferLimit(),
-                                 m_operations.target.connection().transferLimit());
-    if (workers <= 1)
-        return;
     std::vector<TransferPool::Job> jobs;
     planCopies(roots, jobs);
-    if (jobs.size() < 2)
+    const int workers = std::max(m_operations.source.connection().transferLimit(),
+                                 m_operations.target.connection().transferLimit());
+    if (m_connectionMakers.source && m_connectionMakers.target && workers > 1 && jobs.size() > 1) {
+        removeLeftovers(jobs);
+        m_transfers = std::make_unique<TransferPool>(m_connectionMakers, m_taskId, workers,
+                                                     std::move(jobs), m_run);
+        for (const Side side : bothSides)
+            m_operations[side].setTransfers(m_transfers.get());
         return;
+    }
+    std::erase_if(jobs, [this](const TransferPool::Job &job) {
+        return !m_operations[job.to].connection().defersWrites();
+    });
+    if (jobs.empty())
+        return;
+    removeLeftovers(jobs);
+    const auto report = [this](qint64 done, qint64 size, qint64 batchDone) {
+        emit progressChanged(done, size, addSize(m_completedSize, batchDone + done), m_totalSize);
+    };
+    m_batch = std::make_unique<CopyBatch>(PerSide<IConnection *>{&m_operations.source.connection(),
+                                                                 &m_operations.target.connection()},
+                                          m_taskId, std::move(jobs), m_run, report);
+    for (const Side side : bothSides)
+        m_operations[side].setBatch(m_batch.get());
+}
+
+void ActionPerformer::removeLeftovers(const std::vector<TransferPool::Job> &jobs)
+{
     for (const Side side : bothSides) {
         if (std::ranges::any_of(jobs, [side](const auto &job) { return job.to == side; }))
             m_operations[side].removeLeftovers();
     }
-    m_transfers = std::make_unique<TransferPool>(m_connectionMakers, m_taskId, workers,
-                                                 std::move(jobs), m_run);
-    for (const Side side : bothSides)
-        m_operations[side].setTransfers(m_transfers.get());
 }
 
 // The copies that performChildren() is going to make, in its order.
 void ActionPerformer::planCopies(NodePair folder, std::vector<TransferPool::Job> &jobs)
 {
     for (const NodePair child : inOrder(folder)) {
+        if (m_comparer.action(child.source) == Equal)
+            continue;
         if (child.isDir() && !m_comparer.isUnlisted(*child.source))
             planCopies(child, jobs);
         else if (auto copy = plannedCopy(child))
@@ -226,6 +245,9 @@ std::optional<TransferPool::Job> ActionPerformer::plannedCopy(NodePair file) con
 // is lost on the way may keep it from that. Once no worker is left, all of them are leftovers.
 void ActionPerformer::endTransfers()
 {
+    for (const Side side : bothSides)
+        m_operations[side].setBatch(nullptr);
+    m_batch.reset();
     if (!m_transfers)
         return;
     for (const Side side : bothSides)

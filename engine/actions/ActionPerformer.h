@@ -56,6 +56,7 @@ private:
     void computeTotals(NodePair pair);
     std::vector<NodePair> inOrder(NodePair folder) const;
     void startTransfers(NodePair roots);
+    void removeLeftovers(const std::vector<TransferPool::Job> &jobs);
     void planCopies(NodePair folder, std::vector<TransferPool::Job> &jobs);
     std::optional<TransferPool::Job> plannedCopy(NodePair file) const;
     void renameAhead(std::vector<NodePair>::const_iterator next,
@@ -76,6 +77,8 @@ private:
     QString m_taskId;
     /// While the actions are carried out, what moves the bytes of the copies ahead of their turn.
     std::unique_ptr<TransferPool> m_transfers;
+    /// Where no transfers move them, the copies to a disk that holds back what it writes.
+    std::unique_ptr<CopyBatch> m_batch;
     qint64 m_totalSize = 1;
     qint64 m_completedSize = 1;
     bool m_hadProblem = false;

@@ -92,11 +92,11 @@ bool FileOperations::copyFile(const Origin &from, const QString &path, FileSnaps
     if (m_run.isCancelled() && ahead.empty())
         return false;
     removeLeftovers();
-    const auto transfer =
-        ahead.empty() ? takeMoved(from.path, path, true) : std::move(ahead.mapped().ticket);
+    const Moved transfer = ahead.empty() ? takeMoved(from.path, path, true)
+                                         : Moved{std::move(ahead.mapped().ticket), {}};
     // The rename replaces nothing, so asking first only saves a copy in vain. For a small file the
     // question would cost more than it can save, and bytes that have moved were asked for first.
-    const MovedCopy *moved = transfer ? transfer->moved() : nullptr;
+    const MovedCopy *moved = transfer.copy();
     if (!moved && from.expectedSize > copyBlockSize && !checkNameIsFree(path))
         return false;
 
@@ -115,16 +115,18 @@ void FileOperations::renameAhead(const QList<IConnection::Rename> &copies)
     if (!m_transfers || copies.size() < 2 || !m_renamedAhead.empty())
         return;
     QList<IConnection::Rename> renames;
+    bool needsFlush = false;
     for (const auto &[originPath, path] : copies) {
-        auto ticket = takeMoved(originPath, path, renames.isEmpty());
+        auto ticket = takeMoved(originPath, path, renames.isEmpty()).ticket;
         const MovedCopy *moved = ticket ? ticket->moved() : nullptr;
         if (ticket)
             m_renamedAhead.emplace(path, RenamedAhead{std::move(ticket), false});
         if (!moved || !moved->isWhole)
             break;
         renames.append({moved->partialCopy, path});
+        needsFlush |= !isOnDisk(*moved);
     }
-    if (renames.size() < 2)
+    if (renames.size() < 2 || (needsFlush && !flushCopies()))
         return;
     const QList<bool> results = m_connection.renameFiles(renames);
     for (qsizetype i = 0; i < renames.size(); ++i)
@@ -158,8 +160,8 @@ bool FileOperations::overwriteFile(const Origin &from, const QString &path, File
         return false;
     removeLeftovers();
     const FileSnapshot old = snapshot;
-    const auto transfer = takeMoved(from.path, path, true);
-    if (receive(from, transfer ? transfer->moved() : nullptr) && moveToHistory(path, snapshot)) {
+    const Moved transfer = takeMoved(from.path, path, true);
+    if (receive(from, transfer.copy()) && moveToHistory(path, snapshot)) {
         if (putInPlace(path))
             return recordCopy(path, snapshot);
         // The partial copy then stays, to tell the next run that nobody deleted the file.
@@ -195,18 +197,20 @@ void FileOperations::removePartialCopy()
 }
 
 /// The bytes of the copy, if they are moving beside the run: once they have moved, or, unless it
-/// `waits`, only if they have already. The partial copy that they have gone to stays theirs as long
-/// as the result lives, and this connection hears of it, since another one made it.
-std::unique_ptr<TransferPool::Ticket> FileOperations::takeMoved(const QString &originPath,
-                                                                const QString &path, bool waits)
+/// `waits`, only if they have already. A worker's partial copy stays the copy's as long as the
+/// result lives, and this connection hears of it, since another one made it.
+FileOperations::Moved FileOperations::takeMoved(const QString &originPath, const QString &path,
+                                                bool waits)
 {
+    if (m_batch)
+        return {nullptr, m_batch->take(m_side, originPath, path)};
     if (!m_transfers)
-        return nullptr;
+        return {};
     auto ticket = waits ? m_transfers->take(m_side, originPath, path, m_progress)
                         : m_transfers->takeIfMoved(m_side, originPath, path);
     if (const MovedCopy *moved = ticket ? ticket->moved() : nullptr)
         m_connection.noteFileChange(moved->partialCopy, true);
-    return ticket;
+    return {std::move(ticket), std::nullopt};
 }
 
 /// Copies a file to a partial copy, unless its bytes have moved already.
@@ -216,6 +220,7 @@ bool FileOperations::receive(const Origin &from, const MovedCopy *moved)
         return transferHere(from);
     m_latestCopy = moved->partialCopy;
     m_written = moved->written;
+    m_isLatestOnDisk = isOnDisk(*moved);
     if (moved->isWhole)
         return true;
     if (m_run.isCancelled())
@@ -231,6 +236,7 @@ bool FileOperations::receive(const Origin &from, const MovedCopy *moved)
 bool FileOperations::transferHere(const Origin &from)
 {
     m_latestCopy = m_partialCopy;
+    m_isLatestOnDisk = false;
     Transfer transfer(from.connection, from.path, m_connection, m_partialCopy);
     const auto recover = [this](IConnection &connection) { return m_run.reconnect(connection); };
     const auto goOn = [this](qint64 done, qint64 size) {
@@ -261,8 +267,26 @@ bool FileOperations::failTorn()
     return fail("*** Failed to copy file");
 }
 
+bool FileOperations::isOnDisk(const MovedCopy &moved) const
+{
+    return moved.isOnDisk || moved.sequence <= m_flushedMoves || !m_connection.defersWrites();
+}
+
+// A copy that took its name before its bytes were on the disk could be empty after a power cut,
+// and the next run would take that for the newest version.
+bool FileOperations::flushCopies()
+{
+    const quint64 moves = m_transfers ? m_transfers->movedCount() : 0;
+    if (!m_connection.flush())
+        return fail("*** Failed to write the copied files to the disk");
+    m_flushedMoves = moves;
+    return true;
+}
+
 bool FileOperations::putInPlace(const QString &path)
 {
+    if (!m_isLatestOnDisk && m_connection.defersWrites() && !flushCopies())
+        return false;
     if (rename(m_latestCopy, path))
         return true;
     // A name that another has taken meanwhile has a line of its own.

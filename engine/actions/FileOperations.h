@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/IConnection.h"
+#include "engine/actions/CopyBatch.h"
 #include "engine/actions/Place.h"
 #include "engine/actions/TransferPool.h"
 #include "engine/history/FileSnapshot.h"
@@ -44,6 +45,8 @@ public:
         m_renamedAhead.clear();
         m_transfers = transfers;
     }
+    /// Where copies to the location wait for one flush together; null for none.
+    void setBatch(CopyBatch *batch) { m_batch = batch; }
     /// Puts the next copies in place at once, where their bytes have moved whole. Each pairs an
     /// origin with its path, in the order of the copyFile() calls that are to follow for them.
     void renameAhead(const QList<IConnection::Rename> &copies);
@@ -61,13 +64,27 @@ public:
                                      FileSnapshot &snapshot);
 
 private:
+    /// The bytes of a copy that have moved before its turn came. The ticket keeps the partial copy
+    /// of a worker's for it while it lives.
+    struct Moved
+    {
+        std::unique_ptr<TransferPool::Ticket> ticket;
+        std::optional<MovedCopy> batched;
+
+        const MovedCopy *copy() const
+        {
+            return ticket ? ticket->moved() : batched ? &*batched : nullptr;
+        }
+    };
+
     void removePartialCopy();
     bool checkNameIsFree(const QString &path);
-    std::unique_ptr<TransferPool::Ticket> takeMoved(const QString &originPath, const QString &path,
-                                                    bool waits);
+    Moved takeMoved(const QString &originPath, const QString &path, bool waits);
     bool receive(const Origin &from, const MovedCopy *moved);
     bool transferHere(const Origin &from);
     bool failTorn();
+    bool isOnDisk(const MovedCopy &moved) const;
+    bool flushCopies();
     bool putInPlace(const QString &path);
     bool recordCopy(const QString &path, FileSnapshot &snapshot);
     bool rename(const QString &from, const QString &to);
@@ -85,6 +102,11 @@ private:
     RunContext &m_run;
     Progress m_progress;
     TransferPool *m_transfers = nullptr;
+    CopyBatch *m_batch = nullptr;
+    /// Whether the latest copy is on the disk, as it must be before it takes its name.
+    bool m_isLatestOnDisk = false;
+    /// How many copies of the transfers had moved when the latest flush began.
+    quint64 m_flushedMoves = 0;
     /// A copy that renameAhead() has taken, and whether it has put it in place.
     struct RenamedAhead
     {

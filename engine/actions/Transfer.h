@@ -37,11 +37,16 @@ private:
     std::optional<Brackwin::FileInfo> m_written;
 };
 
-/// A copy whose bytes have moved before its turn came, on a connection of their own.
+/// A copy whose bytes have moved before its turn came.
 struct MovedCopy
 {
     /// Whether the partial copy is whole; if not, it failed after it was opened.
     bool isWhole = false;
     QString partialCopy;
     std::optional<Brackwin::FileInfo> written;
+    /// Whether a flush has put it on the disk since it moved.
+    bool isOnDisk = false;
+    /// Its place among the copies that have moved beside the run, from 1: a flush that begins
+    /// once the n-th has moved covers it.
+    quint64 sequence = 0;
 };

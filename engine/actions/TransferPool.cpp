@@ -196,6 +196,9 @@ bool TransferPool::publish(size_t index, std::optional<MovedCopy> moved)
         return false;
     state.state = State::Moved;
     state.moved = std::move(moved);
+    // The worker has closed the copy, so a flush that begins after this covers it.
+    if (state.moved)
+        state.moved->sequence = ++m_movedCount;
     m_changed.notify_all();
     return true;
 }

@@ -76,6 +76,9 @@ public:
     /// Whether a copy was cut off on its way, so that its partial copy may have stayed behind
     /// where its connection was lost.
     bool hasCutOffCopies() const { return m_hasCutOffCopies; }
+    /// How many copies have moved so far. A flush that begins now covers those, and so all whose
+    /// MovedCopy::sequence is at most this.
+    quint64 movedCount() const { return m_movedCount; }
 
 private:
     class Worker;
@@ -113,6 +116,7 @@ private:
     size_t m_nextTaken = 0;
     int m_workersLeft = 0;
     std::atomic<bool> m_hasCutOffCopies = false;
+    std::atomic<quint64> m_movedCount = 0;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::thread> m_threads;

@@ -111,18 +111,26 @@ bool HistoryStore::replace()
             return current && current->isFile();
         }
     }
-    // The history that the run found is removed without a look first, and where it found none,
-    // none is looked for: only a step that fails asks what is there.
+    if (!putPendingInPlace(isFirstAttempt))
+        return false;
+    m_hadHistory = true;
+    m_connection.hideFile(Reserved::historyFile);
+    return true;
+}
+
+// Where the location can, the new history replaces the old one in one step, so that a cut leaves
+// one of them. Elsewhere the history that the run found is removed without a look first, and where
+// it found none, none is looked for: only a step that fails asks what is there.
+bool HistoryStore::putPendingInPlace(bool isFirstAttempt)
+{
+    if (m_connection.canReplaceFiles())
+        return m_connection.replaceFile(Reserved::pendingHistoryFile, Reserved::historyFile);
     bool isCleared = false;
     if (isFirstAttempt)
         isCleared = !m_hadHistory || m_connection.removeFile(Reserved::historyFile);
     if (!isCleared && !removeCurrentIfThere())
         return false;
-    if (!m_connection.renameFile(Reserved::pendingHistoryFile, Reserved::historyFile))
-        return false;
-    m_hadHistory = true;
-    m_connection.hideFile(Reserved::historyFile);
-    return true;
+    return m_connection.renameFile(Reserved::pendingHistoryFile, Reserved::historyFile);
 }
 
 bool HistoryStore::removeCurrentIfThere()

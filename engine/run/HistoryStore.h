@@ -43,6 +43,7 @@ private:
     bool download(const QString &name, const std::optional<Brackwin::FileInfo> &info,
                   const QString &path);
     bool send(const QString &path);
+    bool putPendingInPlace(bool isFirstAttempt);
     /// Removes the history that is there, after a look: none there is no failure.
     bool removeCurrentIfThere();
 

@@ -462,7 +462,7 @@ bool TaskProcessor::applyActions()
             failActions();
     }
     resetProgress();
-    return flushLocations();
+    return flushLocations("*** Failed to write the copied files to the %1 disk");
 }
 
 // The walk has added a step, so a history that was there has more than one.
@@ -472,13 +472,32 @@ bool TaskProcessor::hasTargetHistory() const
 }
 
 // A Backup without a record of its Target cannot tell the user's files there from its own copies,
-// so whatever it would remove or write over there waits for the user's word.
-bool TaskProcessor::needsReview() const
+// so whatever it would remove or write over there waits for the user's word. A run of the task
+// that was cut off has had that word, or needed none.
+bool TaskProcessor::needsReview()
 {
     if (m_task->waitsForUser())
         return true;
     return m_kind != RestoreRun && m_task->type() == TaskInfo::BackupTask && !hasTargetHistory()
-           && changesTargetFiles(*m_comparer->sourceRoot());
+           && changesTargetFiles(*m_comparer->sourceRoot()) && !hasOwnRunMarker(Side::Target);
+}
+
+bool TaskProcessor::hasOwnRunMarker(Side side)
+{
+    Location &location = m_locations[side];
+    if (location.hasRunMarker == false)
+        return false;
+    const QByteArray expected = Reserved::runMarkerOf(m_taskId);
+    const auto stream = location.connection->openRead(Reserved::runMarker);
+    if (!stream->isValid())
+        return false;
+    QByteArray marker;
+    std::array<char, 64> block;
+    for (qint64 count = 0; marker.size() <= expected.size() && count >= 0;) {
+        count = stream->read(block.data(), block.size());
+        marker.append(block.data(), std::max<qint64>(count, 0));
+    }
+    return marker == expected;
 }
 
 // A folder's action sums up those inside it, and only one that is in step holds nothing to do.
@@ -523,11 +542,16 @@ bool TaskProcessor::reconnectLocations()
     });
 }
 
-// The marker is the run's first write: a side that cannot take it takes nothing of the run.
+// The marker is the run's first write: a side that cannot take it takes nothing of the run. It is
+// on the disk before the first change, so that no power cut leaves a change without it.
 bool TaskProcessor::placeRunMarkers()
 {
+    const QByteArray marker = Reserved::runMarkerOf(m_taskId);
     for (const Side side : writtenSides()) {
-        if (!m_locations[side].connection->openWrite(Reserved::runMarker)->close()) {
+        IConnection &connection = *m_locations[side].connection;
+        const auto stream = connection.openWrite(Reserved::runMarker);
+        if (stream->write(marker.constData(), marker.size()) != marker.size() || !stream->close()
+            || !connection.flush()) {
             m_run.writeLog(about(side, "*** Failed to write to the %1"));
             return failActions();
         }
@@ -536,12 +560,12 @@ bool TaskProcessor::placeRunMarkers()
 }
 
 // No old version may go, and no history may speak of a copy, while a power cut could still undo it.
-bool TaskProcessor::flushLocations()
+bool TaskProcessor::flushLocations(const char *failure)
 {
-    return std::ranges::all_of(writtenSides(), [this](Side side) {
+    return std::ranges::all_of(writtenSides(), [&](Side side) {
         if (m_locations[side].connection->flush())
             return true;
-        m_run.writeLog(about(side, "*** Failed to write the copied files to the %1 disk"));
+        m_run.writeLog(about(side, failure));
         return failActions();
     });
 }
@@ -577,7 +601,8 @@ bool TaskProcessor::saveHistory()
         for (const Side side : writtenSides())
             std::ignore = m_locations[side].connection->removeFile(Reserved::runMarker);
     }
-    return ok;
+    // Until the new history is on the disk, a power cut can still bring back the old one.
+    return ok && flushLocations("*** Failed to write the history to the %1 disk");
 }
 
 bool TaskProcessor::uploadHistory(Side side)

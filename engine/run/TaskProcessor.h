@@ -157,11 +157,13 @@ private:
     std::optional<bool> isStampTaken(Side side, const QString &stamp);
     bool reconnectLocations();
     bool hasTargetHistory() const;
-    bool needsReview() const;
+    bool needsReview();
+    /// Whether the side holds the marker of a run of this task that has not ended well.
+    bool hasOwnRunMarker(Side side);
     /// Whether the plan removes or writes over anything on the Target from `node` down.
     bool changesTargetFiles(const FileNode &node) const;
     [[nodiscard]] bool placeRunMarkers();
-    bool flushLocations();
+    bool flushLocations(const char *failure);
     bool uploadHistory(Side side);
     bool storeHistory(Side side, bool (HistoryStore::*step)());
     bool failScan(Side side);

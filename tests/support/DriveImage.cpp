@@ -7,6 +7,8 @@
 #include <QStorageInfo>
 #include <QUuid>
 
+#include <unistd.h>
+
 namespace {
 
 void run(const QString &program, const QStringList &arguments)
@@ -18,12 +20,12 @@ void run(const QString &program, const QStringList &arguments)
 } // namespace
 
 DriveImage::DriveImage(const QString &mountPoint, const QString &label)
-    : m_label(label)
+    : m_image(m_store.path("image"))
+    , m_label(label)
     , m_serial(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     m_store.write("image");
-    run("/sbin/mkfs.ext4",
-        {"-q", "-L", label, "-U", m_serial, "-d", mountPoint, m_store.path("image"), "64M"});
+    run("/sbin/mkfs.ext4", {"-q", "-L", label, "-U", m_serial, "-d", mountPoint, m_image, "64M"});
     mount(mountPoint);
     QDir(mountPoint).rmdir("lost+found");
 }
@@ -36,7 +38,7 @@ DriveImage::~DriveImage()
 
 void DriveImage::mount(const QString &mountPoint)
 {
-    run("mount", {"-o", "loop", m_store.path("image"), mountPoint});
+    run("mount", {"-o", "loop", m_image, mountPoint});
     m_mountPoint = mountPoint;
 }
 
@@ -48,8 +50,32 @@ void DriveImage::unmount()
 void DriveImage::unplug() const
 {
     const QString device = QStorageInfo(m_mountPoint).device();
-    run("truncate", {"--size=0", m_store.path("image")});
+    run("truncate", {"--size=0", m_image});
     run("/sbin/losetup", {"--set-capacity", device});
+}
+
+void DriveImage::sync() const
+{
+    run("sync", {"--file-system", m_mountPoint});
+}
+
+// An unmount would first write out what the power cut is to lose, so the copy is taken while the
+// drive is in use.
+void DriveImage::cutPower() const
+{
+    QFile saved(m_mountPoint + "/saved by an editor");
+    if (!saved.open(QFile::WriteOnly) || saved.write("x") != 1 || !saved.flush()
+        || ::fsync(saved.handle()) != 0)
+        qFatal("Cannot save a file on the drive.");
+    run("cp", {"--sparse=always", m_image, m_store.path("cut")});
+}
+
+void DriveImage::restorePower()
+{
+    const QString mountPoint = m_mountPoint;
+    unmount();
+    m_image = m_store.path("cut");
+    mount(mountPoint);
 }
 
 ConnectionInfo DriveImage::info(const QString &root) const

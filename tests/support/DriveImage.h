@@ -17,6 +17,15 @@ public:
     void unmount();
     /// Takes the medium away and leaves its file system mounted, as pulling the plug does.
     void unplug() const;
+    /// Writes to the medium what the file system holds in memory, as the system does in time.
+    void sync() const;
+    /// Keeps a copy of the medium as a power cut would leave it now, just after another program has
+    /// saved a file on the drive. That save commits the journal with every rename made so far, but
+    /// not the bytes that the file system still holds back in memory.
+    void cutPower() const;
+    /// Mounts what cutPower() kept in the drive's place, which replays its journal as the first
+    /// mount after a power cut does.
+    void restorePower();
 
     QString serial() const { return m_serial; }
     /// The location of a folder on the drive.
@@ -24,6 +33,7 @@ public:
 
 private:
     Folder m_store;
+    QString m_image; ///< The medium that is mounted.
     QString m_label;
     QString m_serial;
     QString m_mountPoint;

@@ -10,12 +10,29 @@
 #include <QProcess>
 #include <QScopeGuard>
 
+#include <sys/statvfs.h>
+
 #include <csignal>
 #include <thread>
 
 using enum Side;
 
 namespace {
+
+/// Whether the run has written into a partial copy on the Target.
+bool hasBegunACopy(const Pair &pair)
+{
+    return std::ranges::any_of(pair.partialCopies(Side::Target), [&](const QString &name) {
+        return QFileInfo(pair.target.path(name)).size() > 0;
+    });
+}
+
+qint64 freeBlocks(const QString &path)
+{
+    struct statvfs status = {};
+    return ::statvfs(QFile::encodeName(path).constData(), &status) == 0 ? qint64(status.f_bavail)
+                                                                        : -1;
+}
 
 /// What goes wrong at the n-th call of a run.
 enum class Trouble {
@@ -219,15 +236,19 @@ void FailureTest::fileEditedAfterTheScanStays()
     QCOMPARE(pair.partialCopies(Target), {});
 }
 
+// The copy that saw the edit is thrown away, and the one made again holds the edit whole.
 void FailureTest::fileEditedWhileItIsCopiedIsNotTorn()
 {
     Pair pair(TaskInfo::BackupTask, {{"a", QByteArray(40000, '1')}}, {{"a", "old"}});
-    QVERIFY(!pair.runFailing([&, reads = 0](const Call &call) mutable {
+    int reads = 0;
+    QVERIFY(pair.runFailing([&](const Call &call) {
         if (call.is(Source, "read", "a") && ++reads == 2)
             pair.source.write("a", QByteArray(40000, '2'));
         return false;
     }));
-    QCOMPARE(pair.target.read("a"), "old");
+    QVERIFY(reads > 3);
+    QCOMPARE(pair.target.read("a"), QByteArray(40000, '2'));
+    QCOMPARE(pair.partialCopies(Target), {});
 }
 
 void FailureTest::tasksThatShareALocationDoNotMixTheirCopies()
@@ -241,7 +262,8 @@ void FailureTest::tasksThatShareALocationDoNotMixTheirCopies()
 
     // In the middle of its copy, the first run gives the second the time to get in its way.
     const bool succeeded = first.runFailing([&, writes = 0](const Call &call) mutable {
-        if (call.is(Target, "write", Reserved::partialCopy(first.task.id())) && ++writes == 2) {
+        if (call.side == Target && call.name == "write"
+            && Reserved::isPartialCopyOf(call.path, first.task.id()) && ++writes == 2) {
             secondRun.start();
             secondRun.wait(1000);
         } else if (call.name == "flush") {
@@ -287,7 +309,7 @@ void FailureTest::historyJustSentIsLookedForOnlyAfterAnAttempt()
     bool hasRefused = false;
     QVERIFY(pair.runFailing([&](const Call &call) {
         calls.append(call);
-        return call.is(Target, "renameFile", Reserved::historyFile)
+        return call.is(Target, "replaceFile", Reserved::historyFile)
                && !std::exchange(hasRefused, true);
     }));
     const auto looksAfterSending = [&](Side side) {
@@ -351,9 +373,13 @@ void FailureTest::sourceThatCannotHoldItsHistoryLeavesTheTargetsAlone()
     pair.source.write("edited", "2");
     QFile filler(pair.source.path("filler"));
     QVERIFY(filler.open(QFile::WriteOnly | QFile::Unbuffered));
+    // Room for the run's marker, and none for its history.
     const QByteArray block(4096, 'x');
     while (filler.write(block) == block.size()) {
     }
+    QVERIFY(filler.resize(filler.size() / block.size() * block.size() - block.size()));
+    while (freeBlocks(pair.source.path()) > 1)
+        QCOMPARE(filler.write(block), block.size());
     for (int run = 0; run < 2; ++run) {
         QCOMPARE(runtask(), 1);
         QVERIFY(pair.log().contains("Failed to save Source History."));
@@ -409,10 +435,8 @@ void FailureTest::pendingHistoryIsAdoptedOnlyWhenItBelongs()
     // Where the second of three runs dies, and whether its step is then still in the history.
     const std::pair<Call, bool> cases[] = {
         {{Target, "openWrite", Reserved::pendingHistoryFile}, false},
-        {{Source, "removeFile", Reserved::historyFile}, true},
-        {{Source, "renameFile", Reserved::historyFile}, true},
-        {{Target, "removeFile", Reserved::historyFile}, true},
-        {{Target, "renameFile", Reserved::historyFile}, true},
+        {{Source, "replaceFile", Reserved::historyFile}, true},
+        {{Target, "replaceFile", Reserved::historyFile}, true},
     };
     for (const auto &[last, adopted] : cases) {
         Pair pair(TaskInfo::SyncTask, {{"a", "1"}});
@@ -428,16 +452,33 @@ void FailureTest::pendingHistoryIsAdoptedOnlyWhenItBelongs()
     }
 }
 
+// The copies wait for one flush together, however many there are, and the end of the actions
+// has one of its own.
 void FailureTest::nothingIsPrunedBeforeTheOneFlush()
 {
     Pair pair(TaskInfo::BackupTask, {{"a", "new"}, {"b", "new"}}, {{"a", "older"}});
-    QVERIFY(!pair.runFailing([](const Call &call) { return call.is(Target, "flush", ""); }));
+    QVERIFY(!pair.runFailing([moved = false](const Call &call) mutable {
+        moved |= call.name == "renameFile" && call.path.startsWith(Reserved::versioningFolder);
+        return moved && call.is(Target, "flush", "");
+    }));
     QCOMPARE(pair.versions(Target), QList<Tree>{Tree({{"a", "older"}})});
     QVERIFY(!pair.target.exists(Reserved::historyFile));
 
     pair.source.write({{"a", "newest"}, {"b", "newest"}});
-    QVERIFY(pair.runFailing([flushes = 0](const Call &call) mutable {
-        return call.is(Target, "flush", "") && ++flushes > 1;
+    QList<Call> calls;
+    QVERIFY(pair.runFailing([&](const Call &call) {
+        if (call.side == Target && call.name != "read")
+            calls.append(call);
+        return false;
+    }));
+    // The marker, the copies, the end of the actions, and the history.
+    const Call flush{Target, "flush", ""};
+    QCOMPARE(std::ranges::count(calls, flush), 4);
+    const auto copied = std::ranges::find(calls, Call{Target, "renameFile", "a"});
+    const auto flushed = std::find(std::make_reverse_iterator(copied), calls.rend(), flush);
+    QVERIFY(flushed != calls.rend());
+    QVERIFY(std::none_of(flushed.base(), copied, [](const Call &call) {
+        return call.name == "write" && Reserved::isIgnored(call.path);
     }));
 }
 
@@ -561,8 +602,7 @@ void FailureTest::signalInMidCopyTearsNothing()
     QProcess runtask;
     runtask.start(Sandbox::program("runtask"), {taskFile});
     const QDeadlineTimer deadline(60000);
-    while (QFileInfo(pair.target.path(Reserved::partialCopy(pair.task.id()))).size() == 0
-           && !deadline.hasExpired())
+    while (!hasBegunACopy(pair) && !deadline.hasExpired())
         QThread::yieldCurrentThread();
     QCOMPARE(::kill(runtask.processId(), signal), 0);
     QVERIFY(runtask.waitForFinished());
@@ -588,8 +628,7 @@ void FailureTest::secondRunOfATaskRefusesAtOnce()
     QProcess first;
     first.start(Sandbox::program("runtask"), {taskFile});
     const QDeadlineTimer deadline(60000);
-    while (QFileInfo(pair.target.path(Reserved::partialCopy(pair.task.id()))).size() == 0
-           && !deadline.hasExpired())
+    while (!hasBegunACopy(pair) && !deadline.hasExpired())
         QThread::yieldCurrentThread();
     // The first run holds still in the middle of its copy, which leaves a second one all the time
     // that it needs to finish a copy of its own.
@@ -602,9 +641,10 @@ void FailureTest::secondRunOfATaskRefusesAtOnce()
     QVERIFY(second.readAllStandardError().contains("The task is already running."));
 
     QCOMPARE(::kill(first.processId(), SIGCONT), 0);
+    // The edit came in the middle of the first run's copy, which that run then made once more.
     QVERIFY(first.waitForFinished());
-    QCOMPARE(first.exitCode(), 1);
-    QCOMPARE(pair.target.tree(), Tree({{"a", "old"}}));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(pair.target.tree(), Tree({{"a", "new"}}));
     QCOMPARE(QProcess::execute(Sandbox::program("runtask"), {taskFile}), 0);
     for (const Side side : bothSides)
         QCOMPARE(pair[side].tree(), Tree({{"a", "new"}}));

@@ -204,7 +204,7 @@ void LocationKindsTest::killedServerLosesNothing_data()
     }
 }
 
-// With several copies at once, the one that is cut off moves again once the server is back.
+// Where copies move beside the run, the one that is cut off moves again once the server is back.
 void LocationKindsTest::killedServerLosesNothing()
 {
     QFETCH(QString, kind);
@@ -230,14 +230,16 @@ void LocationKindsTest::killedServerLosesNothing()
             if (isBackAtOnce)
                 site->startServer();
         });
-        QCOMPARE(succeeded, isBackAtOnce && transfers > 1);
+        // Copies from afar to the disk go through batches, whose copies the run's thread makes
+        // again, like those of the transfers.
+        QCOMPARE(succeeded, isBackAtOnce && (transfers > 1 || side == Source));
         QVERIFY(pair.target.read("big") == (succeeded ? expected["big"] : before));
         // What a server at the Source gave whole before it died may still be put in place.
         const QByteArray z = pair.target.read("z");
         if (isBackAtOnce)
             QCOMPARE(z, expected["z"]);
         else
-            QVERIFY(z == zBefore || (side == Source && transfers > 1 && z == expected["z"]));
+            QVERIFY(z == zBefore || (side == Source && z == expected["z"]));
 
         if (!isBackAtOnce)
             site->startServer();

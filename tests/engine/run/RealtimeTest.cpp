@@ -80,12 +80,14 @@ private:
     Pair::Rigged<RealtimeProcessor> m_processor;
 };
 
-/// Makes changes in the first cycle, once that has listed the Source, so that they are one burst
+/// Makes changes in the first cycle, once its copies are in place, so that they are one burst
 /// however slow the machine is.
 std::function<bool(const Call &)> duringFirstCycle(std::function<void()> change)
 {
-    return [change, done = std::make_shared<bool>()](const Call &call) {
-        if (call.name == "flush" && !std::exchange(*done, true))
+    return [change, hasCopied = std::make_shared<bool>(),
+            done = std::make_shared<bool>()](const Call &call) {
+        *hasCopied |= call.side == Target && call.name == "renameFile";
+        if (call.name == "flush" && *hasCopied && !std::exchange(*done, true))
             change();
         return false;
     };

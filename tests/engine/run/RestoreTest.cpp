@@ -1,3 +1,4 @@
+#include "engine/Reserved.h"
 #include "tests/engine/support/Pair.h"
 #include "tests/engine/support/RandomChanges.h"
 #include "tests/support/TestMain.h"
@@ -165,8 +166,11 @@ void RestoreTest::versionMovedByAKilledRunIsFound()
     QVERIFY(pair.run());
     pair.source.remove("deleted");
     pair.source.write("edited", "22");
-    QVERIFY(!pair.runFailing(
-        [dead = false](const Call &call) mutable { return dead |= call.name == "flush"; }));
+    // The run dies once its versions have moved, before it can record where.
+    QVERIFY(!pair.runFailing([moved = false, dead = false](const Call &call) mutable {
+        moved |= call.name == "renameFile" && call.path.startsWith(Reserved::versioningFolder);
+        return dead |= moved && call.name == "flush";
+    }));
 
     const Folder restored;
     QVERIFY(pair.restore(Target, 1, restored));

@@ -100,6 +100,11 @@ bool FaultyConnection::doRenameFile(const QString &from, const QString &to)
     return !m_fault("renameFile", to) && m_real->renameFile(from, to);
 }
 
+bool FaultyConnection::doReplaceFile(const QString &from, const QString &to)
+{
+    return !m_fault("replaceFile", to) && m_real->replaceFile(from, to);
+}
+
 bool FaultyConnection::doRemoveFile(const QString &path)
 {
     return !m_fault("removeFile", path) && m_real->removeFile(path);

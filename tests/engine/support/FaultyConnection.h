@@ -20,6 +20,8 @@ public:
     void setStopFlag(const std::atomic<bool> *flag) override { m_real->setStopFlag(flag); }
     void setBusy(bool busy) override { m_real->setBusy(busy); }
     bool flush() override { return !m_fault("flush", {}) && m_real->flush(); }
+    bool defersWrites() const override { return m_real->defersWrites(); }
+    bool canReplaceFiles() const override { return m_real->canReplaceFiles(); }
     int transferLimit() const override
     {
         return m_transferLimit > 0 ? m_transferLimit : m_real->transferLimit();
@@ -33,6 +35,7 @@ protected:
     std::unique_ptr<IFileStream> doOpenWrite(const QString &path,
                                              const WriteOptions &options) override;
     bool doRenameFile(const QString &from, const QString &to) override;
+    bool doReplaceFile(const QString &from, const QString &to) override;
     bool doRemoveFile(const QString &path) override;
     bool doMakeDir(const QString &path) override;
     bool doRemoveDir(const QString &path) override;
