@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -120,6 +121,13 @@ public:
     /// Whether what is written may wait in memory until flush(), even once its file is closed.
     /// A file that is to be whole under its name then needs a flush before it takes it.
     virtual bool defersWrites() const { return false; }
+    /// Does what flush() does, for what has been written so far.
+    using Flush = std::function<bool()>;
+    /// A flush that another thread may run while this connection goes on with other calls.
+    [[nodiscard]] virtual Flush detachedFlush()
+    {
+        return [] { return true; };
+    }
 
     static QString getParent(const QString &path);
     /// Whether `name` can be one segment of a path.

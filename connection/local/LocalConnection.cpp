@@ -96,6 +96,18 @@ bool LocalConnection::flush()
     return ok;
 }
 
+IConnection::Flush LocalConnection::detachedFlush()
+{
+    auto folders = std::make_shared<std::vector<FileDescriptor>>();
+    for (const auto &[device, folder] : m_unflushed)
+        folders->emplace_back(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
+    return [folders] {
+        return std::ranges::all_of(*folders, [](const FileDescriptor &folder) {
+            return folder && ::syncfs(folder.get()) == 0;
+        });
+    };
+}
+
 std::optional<FileInfo> LocalConnection::doFileInfo(const QString &path)
 {
     const auto status = locate(path).status();

@@ -24,6 +24,7 @@ public:
     void setBusy(bool busy) override;
     bool flush() override;
     bool defersWrites() const override { return true; }
+    Flush detachedFlush() override;
     bool canReplaceFiles() const override { return true; }
 
 protected:

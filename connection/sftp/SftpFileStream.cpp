@@ -34,6 +34,7 @@ qint64 SftpFileStream::read(char *buffer, qint64 maxSize)
 qint64 SftpFileStream::write(const char *data, qint64 size)
 {
     m_failed |= !m_isOpen;
+    m_isSynced = false;
     for (qint64 done = 0; done < size && !m_failed;) {
         const qint64 count = std::min<qint64>(size - done, blockSize - m_unsent.size());
         m_unsent.append(data + done, count);
@@ -49,20 +50,31 @@ qint64 SftpFileStream::write(const char *data, qint64 size)
 
 bool SftpFileStream::sync()
 {
-    const QByteArray extension = "fsync@openssh.com";
-    if (m_isOpen && m_session.hasExtension(extension)) {
+    if (m_isOpen && canSync()) {
         sendBlock();
-        // A server that answers in order runs the sync after the writes ahead of it, so the sync
-        // need not wait for their answers.
-        std::optional<SftpSession::RequestId> syncing;
-        if (m_session.answersInOrder())
-            syncing = m_session.send(Request::Extended, extension, m_handle);
-        confirmWrites(0);
-        if (!syncing)
-            syncing = m_session.send(Request::Extended, extension, m_handle);
+        const auto syncing = sendSync();
         m_failed |= !m_session.receive(*syncing).hasStatus(Sftp::Ok);
+        m_isSynced = !m_failed;
     }
     return m_isOpen && !m_failed;
+}
+
+bool SftpFileStream::canSync() const
+{
+    return m_direction == Upload && m_session.hasExtension("fsync@openssh.com");
+}
+
+// A server that answers in order runs the sync after the writes ahead of it, so the sync need not
+// wait for their answers.
+std::optional<SftpSession::RequestId> SftpFileStream::sendSync()
+{
+    std::optional<SftpSession::RequestId> syncing;
+    if (m_session.answersInOrder())
+        syncing = m_session.send(Request::Extended, QByteArray("fsync@openssh.com"), m_handle);
+    confirmWrites(0);
+    if (!syncing)
+        syncing = m_session.send(Request::Extended, QByteArray("fsync@openssh.com"), m_handle);
+    return syncing;
 }
 
 bool SftpFileStream::close()
@@ -78,6 +90,14 @@ bool SftpFileStream::close()
         return !m_failed;
     }
     sendBlock();
+    // A file that the caller renames next is to be whole under its new name after a power cut on
+    // the server. Where the server answers in order, the sync goes with the close; elsewhere the
+    // close could overtake it.
+    std::optional<SftpSession::RequestId> syncing;
+    if (canSync() && !m_isSynced && !m_failed && m_session.answersInOrder())
+        syncing = m_session.send(Request::Extended, QByteArray("fsync@openssh.com"), m_handle);
+    else if (canSync() && !m_isSynced && !m_failed)
+        m_failed |= !m_session.receive(*sendSync()).hasStatus(Sftp::Ok);
     // Asked together with the close, the file's facts spare the caller a question afterwards.
     const auto asking = m_direction == Upload
                             ? std::optional(m_session.send(Request::FileStat, m_handle))
@@ -85,8 +105,9 @@ bool SftpFileStream::close()
     const auto closing = m_session.send(Request::Close, m_handle);
     dropReads();
     confirmWrites(0);
+    const bool synced = !syncing || m_session.receive(*syncing).hasStatus(Sftp::Ok);
     const auto info = asking ? m_session.receive(*asking).attributes() : std::nullopt;
-    const bool closed = m_session.receive(closing).hasStatus(Sftp::Ok) && !m_failed;
+    const bool closed = m_session.receive(closing).hasStatus(Sftp::Ok) && !m_failed && synced;
     if (closed && info && info->isFile())
         m_closedInfo = info;
     return closed;

@@ -25,6 +25,8 @@ private:
     void dropReads();
     void sendBlock();
     void confirmWrites(size_t keep);
+    std::optional<SftpSession::RequestId> sendSync();
+    bool canSync() const;
 
     SftpSession &m_session;
     QByteArray m_handle;
@@ -43,4 +45,6 @@ private:
 
     std::deque<SftpSession::RequestId> m_writes;
     QByteArray m_unsent;
+    /// Whether the server has put all that was written on its disk.
+    bool m_isSynced = false;
 };

@@ -191,8 +191,8 @@ void ActionPerformer::startTransfers(NodePair roots)
     if (jobs.empty())
         return;
     removeLeftovers(jobs);
-    const auto report = [this](qint64 done, qint64 size, qint64 batchDone) {
-        emit progressChanged(done, size, addSize(m_completedSize, batchDone + done), m_totalSize);
+    const auto report = [this](qint64 done, qint64 size, qint64 aheadDone) {
+        emit progressChanged(done, size, addSize(m_completedSize, aheadDone + done), m_totalSize);
     };
     m_batch = std::make_unique<CopyBatch>(PerSide<IConnection *>{&m_operations.source.connection(),
                                                                  &m_operations.target.connection()},

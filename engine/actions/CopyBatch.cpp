@@ -19,8 +19,13 @@ CopyBatch::CopyBatch(PerSide<IConnection *> connections, const QString &taskId,
 
 CopyBatch::~CopyBatch()
 {
-    for (size_t index = m_next; index < m_batchStart + m_batch.size(); ++index)
-        discard(index);
+    for (Batch &batch : m_batches)
+        awaitDisk(batch);
+    for (; !m_batches.empty(); m_batches.pop_front()) {
+        for (size_t index = std::max(m_batches.front().start, m_next);
+             index < m_batches.front().end(); ++index)
+            discard(index);
+    }
 }
 
 std::optional<MovedCopy> CopyBatch::take(Side to, const QString &originPath, const QString &path)
@@ -32,55 +37,59 @@ std::optional<MovedCopy> CopyBatch::take(Side to, const QString &originPath, con
     for (; m_next < index; ++m_next)
         discard(m_next);
     m_next = index + 1;
+    while (!m_batches.empty() && m_batches.front().end() <= index) {
+        awaitDisk(m_batches.front());
+        m_batches.pop_front();
+    }
     if (m_jobs[index].originPath != originPath) {
         discard(index);
         return std::nullopt;
     }
-    if (!isStaged(index))
-        stage(index);
-    return std::exchange(m_batch[index - m_batchStart], std::nullopt);
+
+    // The disk writes the batch of this copy while the next one moves.
+    if (m_batches.empty())
+        m_batches.push_back(stage(index, 1, 0));
+    const Batch &current = m_batches.front();
+    if (m_batches.size() == 1 && !current.isOnDisk && current.end() < m_jobs.size()
+        && !m_run.isCancelled()) {
+        qint64 ahead = 0;
+        for (size_t left = index; left < current.end(); ++left)
+            ahead += m_jobs[left].size;
+        const int firstSlot = current.firstSlot == 1 ? 1 + maxCount : 1;
+        m_batches.push_back(stage(current.end(), firstSlot, ahead));
+    }
+    awaitDisk(m_batches.front());
+    return std::exchange(*staged(index), std::nullopt);
 }
 
-bool CopyBatch::isStaged(size_t index) const
+// Its flushes begin as soon as its bytes have moved.
+CopyBatch::Batch CopyBatch::stage(size_t first, int firstSlot, qint64 ahead)
 {
-    return index >= m_batchStart && index < m_batchStart + m_batch.size();
-}
-
-// The copies of a batch go in the run's order, so the first one of them goes into place as soon
-// as the flush is over.
-void CopyBatch::stage(size_t first)
-{
-    m_batchStart = first;
-    m_batch.clear();
+    Batch batch{first, firstSlot, {}, {}, false};
     const QDeadlineTimer deadline(maxTime);
     qint64 bytes = 0;
     PerSide<bool> isWritten;
     for (size_t index = first; index < m_jobs.size() && !m_run.isCancelled(); ++index) {
         const Job &job = m_jobs[index];
-        const bool isFull = m_batch.size() >= size_t(maxCount) || bytes + job.size > maxBytes
+        const bool isFull = batch.copies.size() >= size_t(maxCount) || bytes + job.size > maxBytes
                             || deadline.hasExpired();
-        if (!m_batch.empty() && isFull)
+        if (!batch.copies.empty() && isFull)
             break;
-        const QString partialCopy = Reserved::partialCopy(m_taskId, int(m_batch.size()) + 1);
-        m_batch.push_back(move(job, partialCopy, bytes));
-        isWritten[job.to] |= m_batch.back().has_value();
+        const int slot = firstSlot + int(batch.copies.size());
+        batch.copies.push_back(move(job, Reserved::partialCopy(m_taskId, slot), ahead + bytes));
+        isWritten[job.to] |= batch.copies.back().has_value();
         bytes += job.size;
     }
-    // A copy that is not known to be on the disk is as good as torn: the run's thread makes it once
-    // more, and flushes it on its own.
     for (const Side side : bothSides) {
-        if (!isWritten[side] || m_connections[side]->flush())
-            continue;
-        for (size_t index = first; index < m_batchStart + m_batch.size(); ++index) {
-            auto &moved = m_batch[index - m_batchStart];
-            if (moved && m_jobs[index].to == side)
-                moved->isWhole = false;
-        }
+        if (isWritten[side])
+            batch.flushes[side] =
+                std::async(std::launch::async, m_connections[side]->detachedFlush());
     }
+    return batch;
 }
 
 std::optional<MovedCopy> CopyBatch::move(const Job &job, const QString &partialCopy,
-                                         qint64 batchDone)
+                                         qint64 aheadDone)
 {
     IConnection &destination = *m_connections[job.to];
     if (job.needsFreeName) {
@@ -90,7 +99,7 @@ std::optional<MovedCopy> CopyBatch::move(const Job &job, const QString &partialC
     }
     Transfer transfer(*m_connections[opposite(job.to)], job.originPath, destination, partialCopy);
     const auto goOn = [&](qint64 done, qint64 size) {
-        m_progress(done, size, batchDone);
+        m_progress(done, size, aheadDone);
         return !m_run.isCancelled();
     };
     // Nothing is tried twice here: the run's thread tries once more, in its own way, what failed.
@@ -105,10 +114,35 @@ std::optional<MovedCopy> CopyBatch::move(const Job &job, const QString &partialC
     }
 }
 
+// A copy that is not known to be on the disk is as good as torn: the run's thread makes it once
+// more, and flushes it on its own.
+void CopyBatch::awaitDisk(Batch &batch)
+{
+    if (std::exchange(batch.isOnDisk, true))
+        return;
+    for (const Side side : bothSides) {
+        if (!batch.flushes[side].valid() || batch.flushes[side].get())
+            continue;
+        for (size_t index = batch.start; index < batch.end(); ++index) {
+            auto &moved = batch.copies[index - batch.start];
+            if (moved && m_jobs[index].to == side)
+                moved->isWhole = false;
+        }
+    }
+}
+
 void CopyBatch::discard(size_t index)
 {
-    if (!isStaged(index))
-        return;
-    if (const auto moved = std::exchange(m_batch[index - m_batchStart], std::nullopt))
-        std::ignore = m_connections[m_jobs[index].to]->removeFile(moved->partialCopy);
+    if (const auto moved = staged(index); moved && *moved)
+        std::ignore = m_connections[m_jobs[index].to]->removeFile(
+            std::exchange(*moved, std::nullopt)->partialCopy);
+}
+
+std::optional<MovedCopy> *CopyBatch::staged(size_t index)
+{
+    for (Batch &batch : m_batches) {
+        if (index >= batch.start && index < batch.end())
+            return &batch.copies[index - batch.start];
+    }
+    return nullptr;
 }

@@ -543,15 +543,17 @@ bool TaskProcessor::reconnectLocations()
 }
 
 // The marker is the run's first write: a side that cannot take it takes nothing of the run. It is
-// on the disk before the first change, so that no power cut leaves a change without it.
+// on the disk before the first change, so that no power cut leaves a change without it; a run
+// that changes nothing but its history, which it replaces in one step, need not wait for that.
 bool TaskProcessor::placeRunMarkers()
 {
     const QByteArray marker = Reserved::runMarkerOf(m_taskId);
+    const bool changesFiles = hasWork();
     for (const Side side : writtenSides()) {
         IConnection &connection = *m_locations[side].connection;
         const auto stream = connection.openWrite(Reserved::runMarker);
         if (stream->write(marker.constData(), marker.size()) != marker.size() || !stream->close()
-            || !connection.flush()) {
+            || (changesFiles && !connection.flush())) {
             m_run.writeLog(about(side, "*** Failed to write to the %1"));
             return failActions();
         }

@@ -1,6 +1,7 @@
 #include "connection/sftp/SftpPacket.h"
 #include "platform/Folders.h"
 #include "tests/connection/Transfers.h"
+#include "tests/support/DriveImage.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TurnCounter.h"
@@ -25,6 +26,7 @@ private slots:
     void foldersAreReadAtOnce();
     void syncsDoNotWaitForTheWrites();
     void downloadsDoNotWaitForTheClosing();
+    void uploadIsOnTheDiskBeforeItsRename();
 };
 
 void SftpConnectionTest::keyboardInteractiveLogin()
@@ -205,6 +207,29 @@ void SftpConnectionTest::downloadsDoNotWaitForTheClosing()
     QCOMPARE(download(*connection, "b"), folder.read("b"));
     QVERIFY(connection->removeFile("b"));
     QVERIFY(!folder.exists("b"));
+}
+
+// The server flushes in the flight of the close, so the flush costs no wait of its own.
+void SftpConnectionTest::uploadIsOnTheDiskBeforeItsRename()
+{
+    const Folder mountPoint;
+    DriveImage drive(mountPoint.path());
+    const TestServer server(TestServer::Sshd);
+    TurnCounter counter(server.port());
+    const auto connection = connectTo(server.info(mountPoint.path(), counter.port()));
+    const QByteArray contents = randomBytes(100000);
+    const auto stream = connection->openWrite("partial");
+    QCOMPARE(stream->write(contents.constData(), contents.size()), contents.size());
+    counter.reset();
+    QVERIFY(stream->close());
+    // One turn to spare, for a flight that reaches the server in two pieces.
+    QVERIFY2(counter.turns() <= 2, qPrintable(QString::number(counter.turns())));
+    QVERIFY(connection->renameFile("partial", "copy"));
+    connection->disconnect();
+
+    drive.cutPower();
+    drive.restorePower();
+    QCOMPARE(mountPoint.read("copy"), contents);
 }
 
 int main(int argc, char **argv)

@@ -21,6 +21,12 @@ public:
     void setBusy(bool busy) override { m_real->setBusy(busy); }
     bool flush() override { return !m_fault("flush", {}) && m_real->flush(); }
     bool defersWrites() const override { return m_real->defersWrites(); }
+    Flush detachedFlush() override
+    {
+        if (m_fault("flush", {}))
+            return [] { return false; };
+        return m_real->detachedFlush();
+    }
     bool canReplaceFiles() const override { return m_real->canReplaceFiles(); }
     int transferLimit() const override
     {
