@@ -27,9 +27,10 @@ std::unique_ptr<FileNode> load(const QString &path)
 
 } // namespace
 
-HistoryStore::HistoryStore(IConnection &connection, const QString &workingName, RunContext &run,
-                           Progress progress)
+HistoryStore::HistoryStore(IConnection &connection, const QString &workingName, OwnHistory own,
+                           RunContext &run, Progress progress)
     : m_connection(connection)
+    , m_own(std::move(own))
     , m_run(run)
     , m_progress(std::move(progress))
 {
@@ -54,34 +55,61 @@ void HistoryStore::read()
 {
     m_current = load(m_workingPath);
     m_pending = load(pendingPath());
+    m_isCurrentOwn = m_current && m_own.isOwn(compressed(m_workingPath));
+    m_isPendingOwn = m_pending && m_own.isOwn(compressed(pendingPath()));
     removeWorkingCopy(pendingPath());
+}
+
+void HistoryStore::trust()
+{
+    m_isCurrentOwn = m_current != nullptr;
+    m_isPendingOwn = m_pending != nullptr;
 }
 
 QList<qint64> HistoryStore::lastDates() const
 {
     QList<qint64> dates;
-    for (const FileNode *root : {m_current.get(), m_pending.get()}) {
-        if (root)
-            dates.append(root->lastSnapshot().msecs());
-    }
+    if (m_isCurrentOwn)
+        dates.append(m_current->lastSnapshot().msecs());
+    if (m_isPendingOwn)
+        dates.append(m_pending->lastSnapshot().msecs());
     return dates;
 }
 
 std::unique_ptr<FileNode> HistoryStore::take(const QList<qint64> &otherSideDates)
 {
-    auto current = std::move(m_current);
-    auto pending = std::move(m_pending);
+    const bool hadHistory = hasHistory();
+    auto current = m_isCurrentOwn ? std::move(m_current) : nullptr;
+    auto pending = m_isPendingOwn ? std::move(m_pending) : nullptr;
+    m_current.reset();
+    m_pending.reset();
     m_adoptedPending =
         pending && (!current || otherSideDates.contains(pending->lastSnapshot().msecs()));
     if (m_adoptedPending)
         return pending;
-    return current ? std::move(current) : std::make_unique<FileNode>();
+    if (current)
+        return current;
+    return hadHistory ? takeKeptCopy() : std::make_unique<FileNode>();
+}
+
+// What another task has written there since says nothing of what this one has seen. A location
+// that holds no history at all has lost it, or is not the one that it was: there the kept copy
+// would name files that are not there, as if they had been deleted.
+std::unique_ptr<FileNode> HistoryStore::takeKeptCopy()
+{
+    const auto copy = m_own.copy();
+    if (!copy || !removeWorkingCopy(m_workingPath)
+        || Gzip::decompress(*copy, m_workingPath) != Gzip::Result::Ok)
+        return std::make_unique<FileNode>();
+    auto kept = load(m_workingPath);
+    return kept ? std::move(kept) : std::make_unique<FileNode>();
 }
 
 bool HistoryStore::saveLocally(const FileNode &root)
 {
     return removeWorkingCopy(m_workingPath) && root.saveHistory(m_workingPath)
-           && Gzip::compress(m_workingPath, compressed(m_workingPath));
+           && Gzip::compress(m_workingPath, compressed(m_workingPath))
+           && m_own.keepPending(compressed(m_workingPath));
 }
 
 bool HistoryStore::uploadHistory()
@@ -91,6 +119,7 @@ bool HistoryStore::uploadHistory()
         return false;
     m_adoptedPending = false;
     m_hasSentPending = send(compressed(m_workingPath));
+    m_isPendingKept = m_hasSentPending;
     if (m_hasSentPending)
         return true;
     std::ignore = m_connection.removeFile(Reserved::pendingHistoryFile);
@@ -108,12 +137,11 @@ bool HistoryStore::replace()
         // An earlier attempt went through although its answer was lost.
         if (!pending->exists()) {
             const auto current = m_connection.fileInfo(Reserved::historyFile);
-            return current && current->isFile();
+            return current && current->isFile() && noteInPlace();
         }
     }
-    if (!putPendingInPlace(isFirstAttempt))
+    if (!putPendingInPlace(isFirstAttempt) || !noteInPlace())
         return false;
-    m_hadHistory = true;
     m_connection.hideFile(Reserved::historyFile);
     return true;
 }
@@ -131,6 +159,15 @@ bool HistoryStore::putPendingInPlace(bool isFirstAttempt)
     if (!isCleared && !removeCurrentIfThere())
         return false;
     return m_connection.renameFile(Reserved::pendingHistoryFile, Reserved::historyFile);
+}
+
+// The pending history has taken the old one's place.
+bool HistoryStore::noteInPlace()
+{
+    m_hadHistory = true;
+    if (std::exchange(m_isPendingKept, false))
+        m_own.commit();
+    return true;
 }
 
 bool HistoryStore::removeCurrentIfThere()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/history/FileNode.h"
+#include "engine/run/OwnHistory.h"
 
 #include <functional>
 
@@ -13,23 +14,35 @@ class RunContext;
 /// A new history is first uploaded under a pending name and then takes the old one's place, so
 /// that the location always holds a whole one. A run that died in between has left a pending
 /// history, which the next one may adopt.
+///
+/// Only a history that the task itself has put there counts. Where another task has written one
+/// since, the copy that the task kept of its own stands in for it.
 class HistoryStore
 {
 public:
     using Progress = std::function<void(qint64 done, qint64 total)>;
 
     /// `workingName` is the file name of the working copy.
-    HistoryStore(IConnection &connection, const QString &workingName, RunContext &run,
-                 Progress progress);
+    HistoryStore(IConnection &connection, const QString &workingName, OwnHistory own,
+                 RunContext &run, Progress progress);
 
     /// A location without a history is no failure, but one that cannot say so is.
     [[nodiscard]] bool downloadHistory();
     /// Reads what was downloaded. A damaged history counts as none.
     void read();
+    /// Whether the location holds a history, whoever wrote it.
+    bool hasHistory() const { return m_current || m_pending; }
+    /// Whether a history that the location holds is the one that the task put there last, or was
+    /// about to, as far as its kept copy tells.
+    bool isOwn() const { return m_isCurrentOwn || m_isPendingOwn; }
+    /// Takes the histories that the location holds for the task's own, as those of a run of the
+    /// task that was cut off, or of one from before it kept copies.
+    void trust();
     /// The dates of the last steps of the histories that were read, the pending one included.
     QList<qint64> lastDates() const;
-    /// The location's tree, empty when it has none. That is the pending one when there is no other,
-    /// or when it ends with one of `otherSideDates` and so belongs with the other side's history.
+    /// The location's tree, empty when it has none of the task's own. That is the pending one when
+    /// there is no other, or when it ends with one of `otherSideDates` and so belongs with the
+    /// other side's history. Where the task's own is not there, it is the one that the task kept.
     std::unique_ptr<FileNode> take(const QList<qint64> &otherSideDates);
 
     /// Writes the working copy, which uploadHistory() sends under the pending name.
@@ -44,16 +57,24 @@ private:
                   const QString &path);
     bool send(const QString &path);
     bool putPendingInPlace(bool isFirstAttempt);
+    bool noteInPlace();
     /// Removes the history that is there, after a look: none there is no failure.
     bool removeCurrentIfThere();
 
+    std::unique_ptr<FileNode> takeKeptCopy();
+
     IConnection &m_connection;
+    OwnHistory m_own;
     RunContext &m_run;
     Progress m_progress;
     QString m_workingPath; ///< Empty when there is no safe temporary folder.
     std::unique_ptr<FileNode> m_current;
     std::unique_ptr<FileNode> m_pending;
+    bool m_isCurrentOwn = false;
+    bool m_isPendingOwn = false;
     bool m_adoptedPending = false;
+    /// Whether the pending history is the one that this store has kept a copy of and sent.
+    bool m_isPendingKept = false;
     /// Whether the pending history that is there is the one that this store has just sent whole.
     bool m_hasSentPending = false;
     /// Whether a history was there when this store last looked or put one in place: the pending

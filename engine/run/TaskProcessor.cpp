@@ -134,6 +134,7 @@ bool TaskProcessor::beginRun()
     }
     if (m_task->priority() >= IdlePriority && m_task->priority() < InheritPriority)
         setPriority(m_task->priority());
+    m_ranWellBefore = m_task->lastRun().isValid() && m_task->state() == TaskInfo::SuccessState;
     {
         const QMutexLocker lock(&m_mutex);
         m_runTime = QDateTime::currentDateTime();
@@ -237,8 +238,9 @@ void TaskProcessor::setConnection(Side side, const ConnectionInfo &info)
         m_progress.setFileProgress(done, total);
         notify(false);
     };
-    location.store = std::make_unique<HistoryStore>(
-        *location.connection, m_taskId + about(side, "_%1.dat"), m_run, report);
+    location.store =
+        std::make_unique<HistoryStore>(*location.connection, m_taskId + about(side, "_%1.dat"),
+                                       OwnHistory(m_taskId, info), m_run, report);
     m_locations[side] = std::move(location);
 }
 
@@ -270,7 +272,10 @@ bool TaskProcessor::downloadHistories()
     for (const Side side : bothSides) {
         if (!downloadHistory(side))
             return false;
-        m_historyDates[side] = m_locations[side].store->lastDates();
+        HistoryStore &store = *m_locations[side].store;
+        if (store.hasHistory() && !store.isOwn() && isOwnAfterAll(side))
+            store.trust();
+        m_historyDates[side] = store.lastDates();
     }
     for (const Side side : bothSides)
         m_locations[side].history = m_locations[side].store->take(m_historyDates[opposite(side)]);
@@ -378,9 +383,20 @@ bool TaskProcessor::walkOrRepeat(Side side, FileWalker &walker, const QDateTime 
     return walker.standardWalk(walkTime);
 }
 
+// A history that another task has put there since does not tell what this task has seen. The task's
+// own cut run has left its marker, and before the task kept copies, a run that ended well left the
+// history that is there.
+bool TaskProcessor::isOwnAfterAll(Side side)
+{
+    const OwnHistory own(m_taskId, m_locations[side].info);
+    return hasOwnRunMarker(side) || (!own.hasAnyCopy() && m_ranWellBefore);
+}
+
 bool TaskProcessor::isHistoryReliable(Side side)
 {
     Location &location = m_locations[side];
+    if (!location.store->isOwn())
+        return false;
     if (!location.hasRunMarker) {
         if (const auto marker = location.connection->fileInfo(Reserved::runMarker))
             location.hasRunMarker = marker->exists();
@@ -472,13 +488,15 @@ bool TaskProcessor::hasTargetHistory() const
 }
 
 // A Backup without a record of its Target cannot tell the user's files there from its own copies,
-// so whatever it would remove or write over there waits for the user's word. A run of the task
-// that was cut off has had that word, or needed none.
+// so whatever it would remove or write over there waits for the user's word. So it is where another
+// task has written its history there since. A run of the task that was cut off has had that word,
+// or needed none.
 bool TaskProcessor::needsReview()
 {
     if (m_task->waitsForUser())
         return true;
-    return m_kind != RestoreRun && m_task->type() == TaskInfo::BackupTask && !hasTargetHistory()
+    const bool knowsTarget = hasTargetHistory() && m_locations.target.store->isOwn();
+    return m_kind != RestoreRun && m_task->type() == TaskInfo::BackupTask && !knowsTarget
            && changesTargetFiles(*m_comparer->sourceRoot()) && !hasOwnRunMarker(Side::Target);
 }
 

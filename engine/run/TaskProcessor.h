@@ -128,7 +128,8 @@ protected:
     /// Walks quickly when `fastScan` allows it and the history can be trusted, else in full.
     [[nodiscard]] bool walkOrRepeat(Side side, FileWalker &walker, const QDateTime &walkTime,
                                     bool fastScan);
-    /// Whether the side has a history, and the last run that changed it has ended well.
+    /// Whether the side has a history that is this task's own, and the last run that changed it
+    /// has ended well.
     bool isHistoryReliable(Side side);
     /// Whether the task lets the side be walked quickly.
     bool isFastScan(Side side) const;
@@ -160,6 +161,8 @@ private:
     bool needsReview();
     /// Whether the side holds the marker of a run of this task that has not ended well.
     bool hasOwnRunMarker(Side side);
+    /// Whether a history there that the kept copy does not know is the task's own all the same.
+    bool isOwnAfterAll(Side side);
     /// Whether the plan removes or writes over anything on the Target from `node` down.
     bool changesTargetFiles(const FileNode &node) const;
     [[nodiscard]] bool placeRunMarkers();
@@ -176,6 +179,8 @@ private:
     const Kind m_kind;
     const QString m_taskId;
     FileDescriptor m_runLock;
+    /// Whether the task's last run before this one ended well.
+    bool m_ranWellBefore = false;
     RunProgress m_progress;
     QStringList m_unlistedFolders;
     std::atomic<Stage> m_stage = WorkingStage;

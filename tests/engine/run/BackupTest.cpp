@@ -28,6 +28,9 @@ private slots:
     void firstRunAsksBeforeItRemovesOrReplaces_data();
     void firstRunAsksBeforeItRemovesOrReplaces();
     void missingLocationIsNeverCreated();
+    void historyOfAnotherTaskIsNoRecord_data();
+    void historyOfAnotherTaskIsNoRecord();
+    void twoBackupsOfOneFolderCopyNothingAgain();
 };
 
 void BackupTest::targetMirrorsSource()
@@ -318,6 +321,61 @@ void BackupTest::missingLocationIsNeverCreated()
     QVERIFY(!pair.run());
     QCOMPARE(pair.task.lastError(), "Failed to connect to Target");
     QVERIFY(!pair.target.exists(""));
+}
+
+void BackupTest::historyOfAnotherTaskIsNoRecord_data()
+{
+    QTest::addColumn<bool>("isMadeAgain");
+    QTest::newRow("a task made again") << true;
+    QTest::newRow("a Target moved onto another task's Source") << false;
+}
+
+// Another task's history tells nothing of this one's copies, so the first run of this one there
+// asks before it removes what the other has left, and a declined review changes nothing there.
+void BackupTest::historyOfAnotherTaskIsNoRecord()
+{
+    QFETCH(bool, isMadeAgain);
+    Pair other(TaskInfo::BackupTask, {{"big/1", "one"}, {"big/2", "two"}});
+    QVERIFY(other.run());
+    Pair pair(TaskInfo::BackupTask, {{"only", "1"}});
+    if (!isMadeAgain)
+        QVERIFY(pair.run());
+    const Folder &taken = isMadeAgain ? other.target : other.source;
+    pair.task.setTargetInfo({ConnectionInfo::LocalConnection, taken.path()});
+    const Tree before = taken.tree();
+    const QByteArray history = taken.read(Reserved::historyFile);
+
+    QProcess runtask;
+    runtask.start(Sandbox::program("runtask"), {pair.saveTask()});
+    QVERIFY(runtask.waitForFinished());
+    const QString shown = QString::fromUtf8(runtask.readAllStandardError());
+    QCOMPARE(runtask.exitCode(), 1);
+    QVERIFY2(shown.contains("\n/big\n") && shown.contains("Cancelled by user."), qPrintable(shown));
+    QCOMPARE(taken.tree(), before);
+    QCOMPARE(taken.read(Reserved::historyFile), history);
+}
+
+// Each Backup keeps its own record of the folder, whichever of the two wrote its history last.
+void BackupTest::twoBackupsOfOneFolderCopyNothingAgain()
+{
+    Pair first(TaskInfo::BackupTask, {{"a", "1"}, {"d/b", "2"}});
+    Pair second(TaskInfo::BackupTask);
+    second.task.setSourceInfo({ConnectionInfo::LocalConnection, first.source.path()});
+    for (Pair *pair : {&first, &second}) {
+        pair->task.setTargetVersioning(true);
+        pair->task.setFastScan(TaskInfo::FastScanTarget);
+    }
+    for (int run = 0; run < 3; ++run) {
+        for (Pair *pair : {&first, &second}) {
+            QVERIFY(pair->run());
+            QCOMPARE(pair->target.tree(), first.source.tree());
+            if (run == 0)
+                continue;
+            const QString log = pair->log();
+            QVERIFY2(!log.contains("Copying") && !log.contains("to history."), qPrintable(log));
+            QCOMPARE(pair->versions(Target), {});
+        }
+    }
 }
 
 int main(int argc, char **argv)
