@@ -58,6 +58,9 @@ public:
 
     /// Why the latest connect() failed, when there is more to say than its result. No password.
     QString errorString() const { return m_errorString; }
+    /// Why the latest call that failed did, as the system or the server put it; empty where
+    /// neither said.
+    virtual QString failureReason() const { return m_failureReason; }
 
     /// While the borrowed flag is set, a server that stays silent is given up on quickly.
     /// Calls that it does answer still work, so that a stopped run can save its history.
@@ -166,6 +169,7 @@ protected:
     /// Ends a connect() to a server, given the result of the login and the reason if it failed.
     ConnectResult finishConnect(ConnectResult login, const QString &reason);
     void setErrorString(const QString &text) { m_errorString = text; }
+    void setFailureReason(const QString &text) { m_failureReason = text; }
     bool isStopRequested() const { return m_stopFlag && *m_stopFlag; }
 
 private:
@@ -176,4 +180,5 @@ private:
 
     const std::atomic<bool> *m_stopFlag = nullptr;
     QString m_errorString;
+    QString m_failureReason;
 };

@@ -34,4 +34,6 @@ public:
     /// The size and date of a written file as the location gave them on a close() that succeeded,
     /// where that took no wait of its own; nothing otherwise. A rename keeps both.
     virtual std::optional<Brackwin::FileInfo> closedInfo() const { return std::nullopt; }
+    /// Why the latest read, write or close failed, where the stream can tell.
+    virtual QString failureReason() const { return {}; }
 };

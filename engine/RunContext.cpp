@@ -36,6 +36,14 @@ void RunContext::begin(const QString &logPath)
 {
     m_log.setFileName(logPath);
     m_log.open(QFile::WriteOnly);
+    m_failureCount = 0;
+    m_firstFailure.clear();
+}
+
+void RunContext::noteFailure(const QString &line)
+{
+    if (m_failureCount++ == 0)
+        m_firstFailure = line;
 }
 
 void RunContext::end()

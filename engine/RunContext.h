@@ -35,6 +35,10 @@ public:
     void end();
     void writeLog(const QString &line = {});
     void flushLog();
+    /// Counts a file that an action has failed for, with the line that the log has of it.
+    void noteFailure(const QString &line);
+    int failureCount() const { return m_failureCount; }
+    QString firstFailure() const { return m_firstFailure; }
 
     /// Applies the reconnect policy. A location for which that has failed is only tried once from
     /// then on, or each of the remaining files would sit out all the delays again.
@@ -56,4 +60,6 @@ private:
     std::atomic<bool> m_cancelled = false;
     QFile m_log;
     QSet<const IConnection *> m_lostConnections;
+    int m_failureCount = 0;
+    QString m_firstFailure;
 };

@@ -4,9 +4,11 @@
 
 #include <QByteArrayList>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 
@@ -228,6 +230,16 @@ bool FolderEntry::isMovingFileName(const QString &name)
     return name.startsWith(movingPrefix) && name.endsWith(movingSuffix);
 }
 
+// The move holds a lock on its file for as long as it lasts, and the kernel drops it with the
+// process, however that ends.
+bool FolderEntry::removeIfAbandoned() const
+{
+    static const QRegularExpression made("^Pellimor_Moving_[0-9a-f]{1,16}\\.tmp$");
+    const FileDescriptor file = openForReading();
+    return file && made.match(decodeName(m_name.constData())).hasMatch()
+           && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 && removeFile();
+}
+
 // The file goes from its old place only once it is whole, and on the disk, in the new one.
 bool FolderEntry::moveToOtherFileSystem(const FolderEntry &to) const
 {
@@ -257,8 +269,11 @@ std::pair<FolderEntry, FileDescriptor> FolderEntry::makeMovingFile(uint permissi
         const QString random = QString::number(QRandomGenerator::global()->generate64(), 16);
         FolderEntry entry = sibling(movingPrefix + '_' + random + movingSuffix);
         FileDescriptor file = entry.createFile(permissions);
-        if (file)
+        if (file) {
+            // Where the file system keeps no locks, a leftover stays as if its move went on.
+            std::ignore = ::flock(file.get(), LOCK_EX | LOCK_NB);
             return {std::move(entry), std::move(file)};
+        }
         if (errno != EEXIST)
             break;
     }

@@ -31,6 +31,9 @@ public:
     /// Whether the name is one that a file has while it is being moved to another file system:
     /// "Pellimor_Moving", anything, ".tmp". Each move gives its file a name of its own.
     static bool isMovingFileName(const QString &name);
+    /// Removes a file that a move to another file system has left, once no process is moving it
+    /// any more, as after a kill or a power cut.
+    [[nodiscard]] bool removeIfAbandoned() const;
 
     /// Entries share the folder that holds them, which saves opening it again for each.
     using SharedFolder = std::shared_ptr<const FileDescriptor>;

@@ -195,6 +195,10 @@ void EditScreen::changeLocation(bool isSource)
     ConnectionDialog dialog(isSource, &other);
     if (ask(dialog) != QDialog::Accepted)
         return;
+    const Side side = isSource ? Side::Source : Side::Target;
+    if (!acceptSharedFolder(
+            sharedFolderWarning(dialog.connectionInfo(), side, m_editCopy->type(), m_otherTasks)))
+        return;
     if (isSource) {
         m_editCopy->setSourceInfo(dialog.connectionInfo());
         applyTaskType();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/task/TaskInfo.h"
+#include "setup/SharedFolders.h"
 
 #include <QStringListModel>
 #include <QWidget>
@@ -27,6 +28,8 @@ public:
     /// Shows the copy, which is borrowed until either signal, the next call or its own end.
     /// Of `task` only the name is read.
     void setTask(const TaskInfo *task, TaskInfo *editCopy);
+    /// The other tasks, which a new folder for the task is checked against.
+    void setOtherTasks(OtherTasks tasks) { m_otherTasks = std::move(tasks); }
 
 signals:
     void editCancelled();
@@ -57,6 +60,7 @@ private:
 
     std::unique_ptr<Ui::EditScreen> m_ui;
     std::unique_ptr<OptionControls> m_options;
+    OtherTasks m_otherTasks;
     QStringListModel m_filterModel;
     TaskInfo *m_editCopy = nullptr; ///< Null while the widgets are filled, so nothing is written.
 };

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -92,7 +94,7 @@ bool LocalConnection::flush()
     m_isRootUnflushed = false;
     bool ok = true;
     for (const auto &[device, folder] : std::exchange(m_unflushed, {}))
-        ok &= ::syncfs(folder.get()) == 0;
+        ok &= noted(::syncfs(folder.get()) == 0);
     return ok;
 }
 
@@ -116,19 +118,27 @@ std::optional<FileInfo> LocalConnection::doFileInfo(const QString &path)
     return toFileInfo({}, *status);
 }
 
+// A move to another file system that was cut off leaves its file, which only a listing finds.
 std::optional<QList<FileInfo>> LocalConnection::doInfoDir(const QString &path)
 {
     QList<FileInfo> entries;
+    QStringList leftovers;
     const bool listed = locate(path).list([&](QString name, const FolderEntry::Status &status) {
+        if (status.kind == FolderEntry::File && FolderEntry::isMovingFileName(name))
+            leftovers.append(name);
         entries.append(toFileInfo(std::move(name), status));
         return true;
     });
+    for (const QString &name : std::as_const(leftovers)) {
+        if (locate(path.isEmpty() ? name : path + '/' + name).removeIfAbandoned())
+            entries.removeIf([&name](const FileInfo &entry) { return entry.fileName() == name; });
+    }
     return listed ? std::optional(std::move(entries)) : std::nullopt;
 }
 
 std::unique_ptr<IFileStream> LocalConnection::doOpenRead(const QString &path)
 {
-    return streamOver(locate(path).openForReading());
+    return noted(streamOver(locate(path).openForReading()));
 }
 
 std::unique_ptr<IFileStream> LocalConnection::doOpenWrite(const QString &path,
@@ -140,39 +150,52 @@ std::unique_ptr<IFileStream> LocalConnection::doOpenWrite(const QString &path,
     // The system's mask for new files still applies, so a copy can only be more private.
     constexpr uint anyone = 0666;
     const uint permissions = options.permissions.value_or(anyone);
-    return streamOver(options.exclusive ? entry.createFile(permissions)
-                                        : entry.openForWriting(permissions));
+    return noted(streamOver(options.exclusive ? entry.createFile(permissions)
+                                              : entry.openForWriting(permissions)));
 }
 
 bool LocalConnection::doRenameFile(const QString &fromPath, const QString &toPath)
 {
     // A move to another file system flushes what it writes there by itself.
     const FolderEntry from = locate(fromPath);
-    return noteWrite(from) && from.renameFile(locate(toPath));
+    return noted(noteWrite(from) && from.renameFile(locate(toPath)));
 }
 
 bool LocalConnection::doReplaceFile(const QString &fromPath, const QString &toPath)
 {
     const FolderEntry from = locate(fromPath);
-    return noteWrite(from) && from.replaceFile(locate(toPath));
+    return noted(noteWrite(from) && from.replaceFile(locate(toPath)));
 }
 
 bool LocalConnection::doRemoveFile(const QString &path)
 {
-    return locate(path).removeFile();
+    return noted(locate(path).removeFile());
 }
 
 bool LocalConnection::doMakeDir(const QString &path)
 {
     const FolderEntry entry = locate(path);
-    return noteWrite(entry) && entry.makeFolder();
+    return noted(noteWrite(entry) && entry.makeFolder());
 }
 
 bool LocalConnection::doRemoveDir(const QString &path)
 {
-    const bool removed = locate(path).removeFolder();
+    const bool removed = noted(locate(path).removeFolder());
     m_recent = {};
     return removed;
+}
+
+bool LocalConnection::noted(bool succeeded)
+{
+    if (!succeeded)
+        setFailureReason(QString::fromLocal8Bit(::strerror(errno)));
+    return succeeded;
+}
+
+std::unique_ptr<IFileStream> LocalConnection::noted(std::unique_ptr<IFileStream> stream)
+{
+    std::ignore = noted(stream != nullptr);
+    return stream;
 }
 
 // A file that another connection has written waits for this one's flush too.

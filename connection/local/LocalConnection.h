@@ -53,6 +53,9 @@ private:
     };
 
     FolderEntry locate(const QString &path);
+    /// Notes why a call failed, as the system says, where it did.
+    bool noted(bool succeeded);
+    std::unique_ptr<IFileStream> noted(std::unique_ptr<IFileStream> stream);
     bool noteWrite(const FolderEntry &entry);
 
     QString m_rootPath;

@@ -1,5 +1,9 @@
 #include "connection/local/LocalFileStream.h"
 
+#include <QString>
+
+#include <cstring>
+
 #include <fcntl.h>
 
 namespace {
@@ -13,7 +17,8 @@ LocalFileStream::LocalFileStream(FileDescriptor file)
 qint64 LocalFileStream::read(char *buffer, qint64 maxSize)
 {
     const ssize_t count = TEMP_FAILURE_RETRY(::read(m_file.get(), buffer, maxSize));
-    m_failed |= count < 0;
+    if (count < 0)
+        failed();
     return count > 0 ? count : -1;
 }
 
@@ -21,7 +26,8 @@ qint64 LocalFileStream::write(const char *data, qint64 size)
 {
     for (qint64 done = 0; done < size && !m_failed;) {
         const ssize_t count = TEMP_FAILURE_RETRY(::write(m_file.get(), data + done, size - done));
-        m_failed = count <= 0;
+        if (count <= 0)
+            failed();
         done += count;
     }
     if (m_failed)
@@ -34,12 +40,25 @@ qint64 LocalFileStream::write(const char *data, qint64 size)
 
 bool LocalFileStream::sync()
 {
-    return ::fdatasync(m_file.get()) == 0;
+    return ::fdatasync(m_file.get()) == 0 || failed();
 }
 
 bool LocalFileStream::close()
 {
-    return m_file.close() && !m_failed;
+    return (m_file.close() || failed()) && !m_failed;
+}
+
+QString LocalFileStream::failureReason() const
+{
+    return m_error ? QString::fromLocal8Bit(::strerror(m_error)) : QString();
+}
+
+bool LocalFileStream::failed()
+{
+    // A write that wrote nothing leaves errno alone: the disk is full.
+    m_error = errno ? errno : ENOSPC;
+    m_failed = true;
+    return false;
 }
 
 // The disk works while the copy goes on, so the flush at the end of the run has little left to do.

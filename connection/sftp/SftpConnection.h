@@ -15,6 +15,7 @@ public:
     bool isConnected() override;
     int transferLimit() const override { return serverTransfers; }
     bool canReplaceFiles() const override { return keepsNamesOnRename(); }
+    QString failureReason() const override { return m_session.failureReason(); }
 
 protected:
     std::optional<FileInfo> doFileInfo(const QString &path) override;

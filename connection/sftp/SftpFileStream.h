@@ -19,6 +19,7 @@ public:
     bool sync() override;
     bool close() final;
     std::optional<Brackwin::FileInfo> closedInfo() const override { return m_closedInfo; }
+    QString failureReason() const override { return m_session.failureReason(); }
 
 private:
     void receiveBlock();

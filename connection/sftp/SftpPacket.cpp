@@ -153,6 +153,16 @@ bool Reply::hasStatus(Status status) const
     return reader.number() == status && reader.isOk();
 }
 
+std::optional<QString> Reply::failure() const
+{
+    Reader reader(m_packet, StatusReply);
+    const quint32 status = reader.number();
+    const QByteArrayView message = reader.string();
+    if (!reader.isOk() || status == Ok || status == EndOfFile)
+        return std::nullopt;
+    return message.isEmpty() ? QString("error %1").arg(status) : QString::fromUtf8(message);
+}
+
 std::optional<QByteArray> Reply::handle() const
 {
     Reader reader(m_packet, HandleReply);

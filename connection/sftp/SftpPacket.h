@@ -59,6 +59,8 @@ public:
     /// The names of the extensions that the answer to Init offers.
     std::optional<QByteArrayList> extensions() const;
     bool hasStatus(Status status) const;
+    /// The server's words for a status other than Ok or the end of a file.
+    std::optional<QString> failure() const;
     std::optional<QByteArray> handle() const;
     /// Points into the reply.
     std::optional<QByteArrayView> data() const;

@@ -60,7 +60,13 @@ Sftp::Reply SftpSession::receive(RequestId id)
             request->second = std::move(reply);
     }
     auto request = m_pending.extract(id);
-    return request ? std::move(*request.mapped()) : Sftp::Reply();
+    if (!request || !request.mapped()) {
+        m_failureReason = "The connection to the server was lost.";
+        return {};
+    }
+    if (const auto failure = request.mapped()->failure())
+        m_failureReason = *failure;
+    return std::move(*request.mapped());
 }
 
 void SftpSession::forget(RequestId id)

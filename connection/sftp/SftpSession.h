@@ -22,6 +22,8 @@ public:
     /// Why open() failed.
     QString errorString() const;
     bool hasExtension(const QByteArray &name) const { return m_extensions.contains(name); }
+    /// What the server said of the latest request that it refused, or that the connection was lost.
+    QString failureReason() const { return m_failureReason; }
     /// A server with OpenSSH's extensions works through its requests one after the other, so a
     /// request may count on those sent before it having taken effect.
     bool answersInOrder() const { return hasExtension("posix-rename@openssh.com"); }
@@ -63,6 +65,7 @@ private:
 
     SshChannel m_channel;
     QByteArrayList m_extensions;
+    QString m_failureReason;
     QByteArray m_outbox;
     QByteArray m_inbox;
     RequestId m_lastId = 0;

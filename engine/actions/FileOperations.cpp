@@ -34,10 +34,11 @@ FileOperations::FileOperations(Side side, const Place &place, const QString &sta
 
 bool FileOperations::createDirectory(const QString &path, FileSnapshot &snapshot)
 {
+    m_path = path;
     if (m_run.existsDir(m_connection, path) != true) {
         m_run.writeLog("Creating directory: /" + path);
         if (!m_run.retry(m_connection, [&] { return m_connection.makeDir(path); }))
-            return fail("*** Failed to create directory: /" + path);
+            return fail("*** Failed to create directory: /" + path, m_connection.failureReason());
     }
     snapshot.set(snapshot.msecs(), 0, true);
     return true;
@@ -45,10 +46,11 @@ bool FileOperations::createDirectory(const QString &path, FileSnapshot &snapshot
 
 bool FileOperations::removeDirectory(const QString &path, FileSnapshot &snapshot)
 {
+    m_path = path;
     if (m_run.existsDir(m_connection, path) != false) {
         m_run.writeLog("Removing directory: /" + path);
         if (!m_run.retry(m_connection, [&] { return m_connection.removeDir(path); }))
-            return fail("*** Failed to remove directory: /" + path);
+            return fail("*** Failed to remove directory: /" + path, m_connection.failureReason());
     }
     snapshot = {};
     return true;
@@ -64,10 +66,11 @@ void FileOperations::refreshDirectory(const QString &path, FileSnapshot &snapsho
 
 bool FileOperations::moveToHistory(const QString &path, FileSnapshot &snapshot)
 {
+    m_path = path;
     m_run.writeLog("Moving file: /" + path + " to history.");
     const auto info = m_run.fileInfo(m_connection, path);
     if (!info)
-        return fail(unreadableLine(path));
+        return fail(unreadableLine(path), m_connection.failureReason());
 
     if (info->isFile()) {
         if (!isVersion(*info, snapshot))
@@ -75,11 +78,13 @@ bool FileOperations::moveToHistory(const QString &path, FileSnapshot &snapshot)
         const QString versionPath = m_historyPrefix + path;
         const QString parent = IConnection::getParent(versionPath);
         if (!m_run.retry(m_connection, [&] { return m_connection.makePath(parent); }))
-            return fail("*** Failed to create history path: /" + parent);
+            return fail("*** Failed to create history path: /" + parent,
+                        m_connection.failureReason());
         if (m_run.isCancelled())
             return false;
         if (!rename(path, versionPath))
-            return fail("*** Failed to move file: /" + path + " to history: /" + versionPath);
+            return fail("*** Failed to move file: /" + path + " to history: /" + versionPath,
+                        m_connection.failureReason());
     }
     snapshot = {};
     return true;
@@ -87,6 +92,7 @@ bool FileOperations::moveToHistory(const QString &path, FileSnapshot &snapshot)
 
 bool FileOperations::copyFile(const Origin &from, const QString &path, FileSnapshot &snapshot)
 {
+    m_path = path;
     m_run.writeLog(copyingLine(from, path));
     auto ahead = m_renamedAhead.extract(path);
     if (m_run.isCancelled() && ahead.empty())
@@ -145,13 +151,14 @@ bool FileOperations::checkNameIsFree(const QString &path)
     if (!info)
         return fail(unreadableLine(path));
     if (info->exists())
-        return fail("*** Failed target exists");
+        return failFile("*** Failed target exists");
     return true;
 }
 
 // The old file moves only once its replacement is complete, so a crash leaves one of them whole.
 bool FileOperations::overwriteFile(const Origin &from, const QString &path, FileSnapshot &snapshot)
 {
+    m_path = path;
     m_run.writeLog("Overwriting file: /" + path + " with: /" + from.path);
     if (from.isDestination)
         return fail("*** Overwriting file with itself: /" + from.path);
@@ -166,7 +173,8 @@ bool FileOperations::overwriteFile(const Origin &from, const QString &path, File
             return recordCopy(path, snapshot);
         // The partial copy then stays, to tell the next run that nobody deleted the file.
         if (!rename(m_historyPrefix + path, path))
-            return fail("*** Failed to move file back from history: /" + path);
+            return fail("*** Failed to move file back from history: /" + path,
+                        m_connection.failureReason());
         snapshot = old;
     }
     removePartialCopy();
@@ -247,13 +255,13 @@ bool FileOperations::transferHere(const Origin &from)
     m_written = transfer.written();
     switch (outcome) {
     case Transfer::SourceMissing:
-        return fail("*** Failed source not found");
+        return failFile("*** Failed source not found");
     case Transfer::SourceUnreadable:
-        return fail("*** Failed cannot read source file");
+        return failFile("*** Failed cannot read source file", transfer.reason());
     case Transfer::TargetUnwritable:
-        return fail("*** Failed cannot write to target");
+        return failFile("*** Failed cannot write to target", transfer.reason());
     case Transfer::Torn:
-        return failTorn();
+        return failTorn(transfer.reason());
     case Transfer::Whole:
         return true;
     }
@@ -261,10 +269,10 @@ bool FileOperations::transferHere(const Origin &from)
     return false;
 }
 
-bool FileOperations::failTorn()
+bool FileOperations::failTorn(const QString &reason)
 {
     std::ignore = m_run.reconnect(m_connection);
-    return fail("*** Failed to copy file");
+    return failFile("*** Failed to copy file", reason);
 }
 
 bool FileOperations::isOnDisk(const MovedCopy &moved) const
@@ -278,7 +286,8 @@ bool FileOperations::flushCopies()
 {
     const quint64 moves = m_transfers ? m_transfers->movedCount() : 0;
     if (!m_connection.flush())
-        return fail("*** Failed to write the copied files to the disk");
+        return failFile("*** Failed to write the copied files to the disk",
+                        m_connection.failureReason());
     m_flushedMoves = moves;
     return true;
 }
@@ -289,10 +298,11 @@ bool FileOperations::putInPlace(const QString &path)
         return false;
     if (rename(m_latestCopy, path))
         return true;
+    const QString reason = m_connection.failureReason();
     // A name that another has taken meanwhile has a line of its own.
     if (!checkNameIsFree(path))
         return false;
-    return fail("*** Failed to copy file");
+    return failFile("*** Failed to copy file", reason);
 }
 
 bool FileOperations::recordCopy(const QString &path, FileSnapshot &snapshot)
@@ -315,8 +325,15 @@ bool FileOperations::rename(const QString &from, const QString &to)
     return left && !left->exists() && m_connection.fileInfo(to).value_or(FileInfo()).isFile();
 }
 
-bool FileOperations::fail(const QString &message)
+bool FileOperations::fail(const QString &line, const QString &reason)
 {
-    m_run.writeLog(message);
+    const QString told = reason.isEmpty() ? line : line + " (" + reason + ')';
+    m_run.writeLog(told);
+    m_run.noteFailure(told);
     return false;
+}
+
+bool FileOperations::failFile(const QString &line, const QString &reason)
+{
+    return fail(line + ": /" + m_path, reason);
 }

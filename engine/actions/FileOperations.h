@@ -82,15 +82,20 @@ private:
     Moved takeMoved(const QString &originPath, const QString &path, bool waits);
     bool receive(const Origin &from, const MovedCopy *moved);
     bool transferHere(const Origin &from);
-    bool failTorn();
+    bool failTorn(const QString &reason = {});
     bool isOnDisk(const MovedCopy &moved) const;
     bool flushCopies();
     bool putInPlace(const QString &path);
     bool recordCopy(const QString &path, FileSnapshot &snapshot);
     bool rename(const QString &from, const QString &to);
-    bool fail(const QString &message);
+    /// Logs a failure that names its file, with the reason that the location gave, if any.
+    bool fail(const QString &line, const QString &reason = {});
+    /// Logs a failure of the file that the operation is about, whose line does not name it.
+    bool failFile(const QString &line, const QString &reason = {});
 
     Side m_side;
+    /// The file that the latest operation is about.
+    QString m_path;
     IConnection &m_connection;
     QString m_taskId;
     /// The partial copy of the copies that this makes itself.

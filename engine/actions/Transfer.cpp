@@ -32,6 +32,7 @@ auto Transfer::retry(IConnection &connection, const Recover &recover, Call call)
 Transfer::Outcome Transfer::run(const Recover &recover, const GoOn &goOn)
 {
     m_written.reset();
+    m_reason.clear();
     const auto original = retry(m_origin, recover, [&] {
         const auto info = m_origin.fileInfo(m_originPath);
         return info && info->isFile() ? info : std::nullopt;
@@ -40,8 +41,10 @@ Transfer::Outcome Transfer::run(const Recover &recover, const GoOn &goOn)
         return SourceMissing;
     auto reader =
         retry(m_origin, recover, [&] { return validOrNull(m_origin.openRead(m_originPath)); });
-    if (!reader)
+    if (!reader) {
+        m_reason = m_origin.failureReason();
         return SourceUnreadable;
+    }
     auto writer =
         retry(m_destination, recover, [&] { return createPartialCopy(original->permissions()); });
     if (!writer)
@@ -60,9 +63,13 @@ std::unique_ptr<IFileStream> Transfer::createPartialCopy(std::optional<uint> per
     if (auto stream = validOrNull(m_destination.openWrite(m_partialCopy, options)))
         return stream;
     // The name is the caller's own, and may still hold what an earlier copy of it has left.
+    m_reason = m_destination.failureReason();
     if (!m_destination.removeFile(m_partialCopy))
         return nullptr;
-    return validOrNull(m_destination.openWrite(m_partialCopy, options));
+    auto stream = validOrNull(m_destination.openWrite(m_partialCopy, options));
+    if (!stream)
+        m_reason = m_destination.failureReason();
+    return stream;
 }
 
 bool Transfer::copy(IFileStream &reader, IFileStream &writer, qint64 size, const GoOn &goOn)
@@ -71,6 +78,9 @@ bool Transfer::copy(IFileStream &reader, IFileStream &writer, qint64 size, const
         copyBlocks(reader, writer, [&](qint64 done) { return done <= size && goOn(done, size); });
     const bool complete = copied == size && writer.close() && reader.close();
     m_written = complete ? writer.closedInfo() : std::nullopt;
+    if (!complete)
+        m_reason =
+            !writer.failureReason().isEmpty() ? writer.failureReason() : reader.failureReason();
     return complete;
 }
 
@@ -80,5 +90,8 @@ bool Transfer::isUnchanged(const FileInfo &before, const Recover &recover)
     if (before.size() <= copyBlockSize)
         return true;
     const auto after = retry(m_origin, recover, [&] { return m_origin.fileInfo(m_originPath); });
-    return after && isVersion(*after, FileSnapshot(before));
+    if (after && isVersion(*after, FileSnapshot(before)))
+        return true;
+    m_reason = "it changed while it was copied";
+    return false;
 }

@@ -22,6 +22,8 @@ public:
     [[nodiscard]] Outcome run(const Recover &recover, const GoOn &goOn);
     /// What the destination said of a whole copy as it closed it, if it did.
     std::optional<Brackwin::FileInfo> written() const { return m_written; }
+    /// Why it did not get further, as the system or the server said, where it did.
+    QString reason() const { return m_reason; }
 
 private:
     template<typename Call>
@@ -35,6 +37,7 @@ private:
     IConnection &m_destination;
     QString m_partialCopy;
     std::optional<Brackwin::FileInfo> m_written;
+    QString m_reason;
 };
 
 /// A copy whose bytes have moved before its turn came.

@@ -6,6 +6,7 @@
 #include "platform/Folders.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -533,9 +534,14 @@ bool TaskProcessor::changesTargetFiles(const FileNode &node) const
     return false;
 }
 
+// Where one file made the run fail, the task's last error says which and why.
 bool TaskProcessor::failActions()
 {
-    return fail("Actions Failed.", "Failed to apply actions.");
+    const QString error = "Failed to apply actions.";
+    if (m_run.failureCount() != 1)
+        return fail("Actions Failed.", error);
+    return fail("Actions Failed.",
+                error + ' ' + m_run.firstFailure().remove(QRegularExpression("^\\*+ ")));
 }
 
 std::unique_ptr<ActionPerformer> TaskProcessor::createPerformer()

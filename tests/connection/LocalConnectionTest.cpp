@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <sys/file.h>
+
 using Brackwin::FileInfo;
 
 namespace {
@@ -36,6 +38,7 @@ private slots:
     void renameCrossesMountPoints();
     void overlapIsSeenThroughLinks();
     void hostileEntryFailsTheListing();
+    void leftoverOfACutMoveGoesAtTheNextListing();
 };
 
 void LocalConnectionTest::busyConnectionSoonNoticesAReplacedFolder()
@@ -97,6 +100,21 @@ void LocalConnectionTest::hostileEntryFailsTheListing()
     for (const QString &name :
          QStringList{"", ".", "..", "../b", "/b", QString("b") + QChar::Null, "a"})
         QVERIFY2(!listsBesideA(name), qPrintable(name));
+}
+
+// A move to another disk that was cut off leaves its file behind, where one that goes on holds it.
+void LocalConnectionTest::leftoverOfACutMoveGoesAtTheNextListing()
+{
+    const Folder folder({{"d/Pellimor_Moving_1f2e.tmp", "cut off"},
+                         {"d/Pellimor_Moving_abc.tmp", "on its way"},
+                         {"d/a", "1"}});
+    QFile moving(folder.path("d/Pellimor_Moving_abc.tmp"));
+    QVERIFY(moving.open(QFile::ReadOnly) && ::flock(moving.handle(), LOCK_EX) == 0);
+    const auto connection = connectTo(local(folder.path()));
+    QCOMPARE(connection->listDir("d", FileInfo::OtherEntry),
+             QStringList({"Pellimor_Moving_abc.tmp", "a"}));
+    QCOMPARE(folder.tree(), Tree({{"d/a", "1"}}));
+    QVERIFY(moving.exists());
 }
 
 int main(int argc, char **argv)

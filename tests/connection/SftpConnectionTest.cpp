@@ -27,6 +27,7 @@ private slots:
     void syncsDoNotWaitForTheWrites();
     void downloadsDoNotWaitForTheClosing();
     void uploadIsOnTheDiskBeforeItsRename();
+    void refusalCarriesTheServersWords();
 };
 
 void SftpConnectionTest::keyboardInteractiveLogin()
@@ -230,6 +231,16 @@ void SftpConnectionTest::uploadIsOnTheDiskBeforeItsRename()
     drive.cutPower();
     drive.restorePower();
     QCOMPARE(mountPoint.read("copy"), contents);
+}
+
+void SftpConnectionTest::refusalCarriesTheServersWords()
+{
+    const TestServer server(TestServer::Sshd);
+    const Folder folder({{"full/a", "1"}});
+    const auto connection = connectTo(server.info(folder.path()));
+    QVERIFY(connection->failureReason().isEmpty());
+    QVERIFY(!connection->removeDir("full"));
+    QVERIFY(!connection->failureReason().isEmpty());
 }
 
 int main(int argc, char **argv)

@@ -107,6 +107,7 @@ private slots:
     void limitsAreShownExactly();
     void switchingTheType();
     void changingTheLocations();
+    void folderOfAnotherTaskIsChosenOnlyAfterAWarning();
     void realtimeNeedsALocalSource();
     void filters();
     void letsGoOfTheCopyWhenTheEditEnds();
@@ -320,6 +321,42 @@ void EditScreenTest::changingTheLocations()
     QCOMPARE(textOf(edit.screen, "labelMasterInfo"), edit.copy.sourceDescription());
     QCOMPARE(textOf(edit.screen, "labelTargetInfo"), edit.copy.targetDescription());
     QVERIFY(edit.copy.isRealtime());
+}
+
+// The warning names the other task and says what a run would do, and the user still decides.
+void EditScreenTest::folderOfAnotherTaskIsChosenOnlyAfterAWarning()
+{
+    const Folder folder({{"theirs/", ""}, {"theirs/inside/", ""}, {"mine/", ""}});
+    TaskInfo other = backupTask();
+    other.setName("Big files");
+    other.setSourceInfo(localFolder(folder.path("mine")));
+    other.setTargetInfo(localFolder(folder.path("theirs")));
+    Edit edit(backupTask());
+    edit.screen.setOtherTasks({&other});
+    const auto change = [&](const QString &side, const QString &path) {
+        m_user.onNextDialog([&](QDialog &dialog) {
+            QVERIFY(chooseFolder(dialog, folder.path(path)));
+            click(dialog, "commandLinkButtonApply");
+        });
+        click(edit.screen, "pushButtonChange" + side);
+    };
+
+    // Two Backups may read one Source.
+    change("Master", "mine");
+    QCOMPARE(edit.copy.sourceInfo(), localFolder(folder.path("mine")));
+
+    m_user.answerWith(QMessageBox::No);
+    change("Target", "theirs/inside");
+    QCOMPARE(m_user.takeMessages(),
+             "Folder of Another Task: This folder lies inside the Target of the task \"Big "
+             "files\". Each run of this task would make it like this task's Source, and remove or "
+             "replace whatever else is there.\n\nUse this folder all the same?");
+    QCOMPARE(edit.copy.targetInfo(), edit.task.targetInfo());
+
+    m_user.answerWith(QMessageBox::Yes);
+    change("Target", "theirs");
+    QVERIFY(m_user.takeMessages().contains("This folder is the Target of the task \"Big files\"."));
+    QCOMPARE(edit.copy.targetInfo(), localFolder(folder.path("theirs")));
 }
 
 void EditScreenTest::realtimeNeedsALocalSource()

@@ -106,6 +106,7 @@ void DialogUser::handle(QDialog &dialog)
 {
     if (const auto *box = qobject_cast<QMessageBox *>(&dialog)) {
         m_messages.append(box->windowTitle() + ": " + box->text());
+        screenshot(*box, "message-" + box->windowTitle());
         for (const auto answer : {m_answer, QMessageBox::Ok}) {
             if (QAbstractButton *button = box->button(answer))
                 return button->click();

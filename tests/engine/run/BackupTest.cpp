@@ -228,8 +228,8 @@ void BackupTest::fastScanListsTheTargetOnlyAfterAFailure()
     pair.source.write("b", "ours");
     pair.target.write("b", "unknown");
     QVERIFY(!pair.run());
-    QVERIFY(pair.log().contains("*** Failed target exists"));
-    QCOMPARE(pair.task.lastError(), "Failed to apply actions.");
+    QVERIFY(pair.log().contains("*** Failed target exists: /b\r\n"));
+    QCOMPARE(pair.task.lastError(), "Failed to apply actions. Failed target exists: /b");
     QVERIFY(pair.run());
     QCOMPARE(pair.target.tree(), Tree({{"a", "2"}, {"b", "ours"}}));
     QVERIFY(!pair.target.exists(Reserved::runMarker));

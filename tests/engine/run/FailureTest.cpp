@@ -537,7 +537,9 @@ void FailureTest::fullDiskKeepsTheOldFileAndTheHistory()
 
     pair.source.write("a", QByteArray(300 * 1024, 'x'));
     QVERIFY(!pair.run());
-    QCOMPARE(pair.task.lastError(), "Failed to apply actions.");
+    // The one file that failed the run, and why.
+    QCOMPARE(pair.task.lastError(),
+             "Failed to apply actions. Failed to copy file: /a (No space left on device)");
 
     // Now there is not even room for a history.
     const QByteArray history = pair.target.read(Reserved::historyFile);

@@ -25,6 +25,7 @@ public:
     bool sync() override { return !fails("sync") && m_real->sync(); }
     bool close() override { return !fails("close") && m_real->close(); }
     std::optional<Brackwin::FileInfo> closedInfo() const override { return m_real->closedInfo(); }
+    QString failureReason() const override { return m_real->failureReason(); }
 
 private:
     bool fails(const QString &call) { return m_failed = m_failed || m_fault(call, m_path); }

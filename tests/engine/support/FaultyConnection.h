@@ -21,6 +21,7 @@ public:
     void setBusy(bool busy) override { m_real->setBusy(busy); }
     bool flush() override { return !m_fault("flush", {}) && m_real->flush(); }
     bool defersWrites() const override { return m_real->defersWrites(); }
+    QString failureReason() const override { return m_real->failureReason(); }
     Flush detachedFlush() override
     {
         if (m_fault("flush", {}))
