@@ -27,7 +27,8 @@ def compare_first(bench, name, limit, source):
 
 def compare_unchanged(bench, name, source, fast_scan):
     backup = bench.backup(local(source), local(bench.folder / "ours"), fast_scan=fast_scan)
-    again(backup)
+    # A new task finds the copies of another there, and its first run asks before it replaces them.
+    again(backup + ["accept"])
     return compare(name, 1.0, lambda: again(backup),
                    "rsync", lambda: again(rsync(source, bench.folder / "theirs")))
 
