@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cctype>
 
@@ -32,6 +34,19 @@ quint16 extendedPassivePort(const FtpReply &reply)
     if (reply.text[start + 2] != mark || reply.text[start + 3] != mark || end < 0)
         return 0;
     return reply.text.sliced(start + 4, end - start - 4).toUShort();
+}
+
+/// The port in a reply such as "227 Entering Passive Mode (127,0,0,1,25,46)", or 0. The address in
+/// it is not used, as libcurl does not use it either: behind a relay, it is often a wrong one.
+quint16 passivePort(const FtpReply &reply)
+{
+    static const QRegularExpression numbers(R"((\d+),(\d+),(\d+),(\d+),(\d+),(\d+))");
+    const QRegularExpressionMatch match = numbers.match(QString::fromLatin1(reply.text.mid(4)));
+    if (reply.code != passiveMode || !match.hasMatch())
+        return 0;
+    const int high = match.capturedView(5).toInt();
+    const int low = match.capturedView(6).toInt();
+    return high < 256 && low < 256 ? quint16(high * 256 + low) : 0;
 }
 
 /// Starts connecting to the port on the host that the control connection leads to.
@@ -80,6 +95,8 @@ CurlClient::CurlClient(QByteArray serverUrl, const QByteArray &user, const QByte
     [[maybe_unused]] static const CURLcode once = curl_global_init(CURL_GLOBAL_DEFAULT);
     m_easy.reset(curl_easy_init());
     m_multi.reset(curl_multi_init());
+    // One request runs at a time, and a connection that is given up on then goes at once.
+    curl_multi_setopt(m_multi.get(), CURLMOPT_MAXCONNECTS, 1L);
 
     if (!user.isEmpty()) {
         set(CURLOPT_USERNAME, user.constData());
@@ -133,6 +150,8 @@ void CurlClient::start(const Request &request)
     set(CURLOPT_FTP_FILEMETHOD,
         long(m_mode == Listing ? CURLFTPMETHOD_SINGLECWD : CURLFTPMETHOD_NOCWD));
     set(CURLOPT_UPLOAD, long(m_mode == Upload));
+    set(CURLOPT_FTP_USE_EPSV, long(m_usesExtendedPassive));
+    set(CURLOPT_FRESH_CONNECT, long(std::exchange(m_hasDroppedConnection, false)));
     set(CURLOPT_NOBODY, long(m_mode == CommandsOnly));
     set(CURLOPT_VERBOSE, long(m_mode == Listing));
     if (curl_multi_add_handle(m_multi.get(), m_easy.get()) != CURLM_OK)
@@ -142,7 +161,7 @@ void CurlClient::start(const Request &request)
 bool CurlClient::waitUntilReady()
 {
     if (m_isAtOnce)
-        return waitForDataPort();
+        return m_mode == Download ? receiveSome() : waitForDataPort();
     drive(false);
     return isReady();
 }
@@ -217,9 +236,10 @@ std::optional<QList<FtpReply>> CurlClient::runAtOnce(const QByteArrayList &comma
 bool CurlClient::startAtOnce(Mode mode, const QByteArray &command, const FtpReply &passive)
 {
     const curl_socket_t control = idleControlSocket();
-    if (control == CURL_SOCKET_BAD || (mode != Upload && mode != Listing))
+    if (control == CURL_SOCKET_BAD || mode == CommandsOnly)
         return false;
-    FileDescriptor data = connectTo(control, extendedPassivePort(passive));
+    FileDescriptor data =
+        connectTo(control, std::max(extendedPassivePort(passive), passivePort(passive)));
     if (!data)
         return false;
     m_mode = mode;
@@ -303,12 +323,14 @@ curl_socket_t CurlClient::idleControlSocket()
     return m_idleSocket;
 }
 
-// A reply that came late would be taken for that of the next command. libcurl makes a new
-// connection for a closed one.
+// A reply that came late would be taken for that of the next command. libcurl would not always
+// see that the connection has been closed, and would then fail its next request on it.
 void CurlClient::dropControlConnection()
 {
-    if (m_idleSocket != CURL_SOCKET_BAD)
+    if (m_idleSocket != CURL_SOCKET_BAD) {
         ::shutdown(m_idleSocket, SHUT_RDWR);
+        m_hasDroppedConnection = true;
+    }
     m_idleSocket = CURL_SOCKET_BAD;
     m_unparsed.clear();
     m_unfinishedReply.clear();
@@ -430,6 +452,42 @@ bool CurlClient::receiveAll()
     return true;
 }
 
+/// Waits for the next bytes of a download. False once the file has ended, or the download has
+/// failed; the result then tells which.
+bool CurlClient::receiveSome()
+{
+    if (m_result)
+        return false;
+    const curl_socket_t control = m_idleSocket;
+    while (m_data.isEmpty() && m_dataSocket) {
+        std::array<pollfd, 2> ready = {{{m_dataSocket.get(), POLLIN, 0}, {control, POLLIN, 0}}};
+        if (::poll(ready.data(), ready.size(), SilenceTimer::stepMsecs) < 0 && errno != EINTR)
+            return failAtOnce(CURLE_RECV_ERROR, "The data connection failed.");
+        if (ready[0].revents != 0) {
+            std::array<char, receiveBufferSize> buffer;
+            const ssize_t size = ::recv(m_dataSocket.get(), buffer.data(), buffer.size(), 0);
+            if (size < 0 && errno != EAGAIN && errno != EINTR)
+                return failAtOnce(CURLE_RECV_ERROR, "The data connection failed.");
+            if (size == 0)
+                m_dataSocket = {};
+            m_data.append(buffer.data(), std::max<ssize_t>(size, 0));
+            m_timer.restart();
+        }
+        if (ready[1].revents != 0) {
+            if (!exchange(control, {}, m_replies, m_replies.size() + 1))
+                return failAtOnce(CURLE_RECV_ERROR, "The control connection failed.");
+            if (m_replies.last().code / 100 > 3)
+                m_dataSocket = {};
+        }
+        if (m_timer.hasExpired())
+            return failAtOnce(CURLE_ABORTED_BY_CALLBACK, {});
+    }
+    if (!m_data.isEmpty())
+        return true;
+    concludeAtOnce();
+    return false;
+}
+
 /// The end of the data connection ends the file or the listing, and the server then says how it
 /// went: first that it has opened the data connection, and once all has passed, that it is done.
 bool CurlClient::finishAtOnce()
@@ -442,6 +500,15 @@ bool CurlClient::finishAtOnce()
         return failAtOnce(CURLE_SEND_ERROR, "The data connection failed.");
     if (m_mode == Listing && !receiveAll())
         return false;
+    // The rest of a download is not wanted, and only a new control connection is sure to end it.
+    if (m_mode == Download && m_dataSocket)
+        return failAtOnce(CURLE_PARTIAL_FILE, "The transfer was cut off.");
+    return concludeAtOnce();
+}
+
+/// Reads what the server says of the transfer once its data connection has ended.
+bool CurlClient::concludeAtOnce()
+{
     const curl_socket_t control = m_idleSocket;
     while (m_replies.isEmpty() || m_replies.last().code / 100 == 1) {
         if (!exchange(control, {}, m_replies, m_replies.size() + 1))
@@ -482,6 +549,8 @@ size_t CurlClient::onReplyLine(char *data, size_t, size_t size, CurlClient *self
     if (const int code = finalCode(line)) {
         self->m_replies.append({code, std::exchange(self->m_replyText, {})});
         self->m_hasDataPort = code == passiveMode || code == extendedPassiveMode;
+        // libcurl asks for PASV only once the server has refused EPSV.
+        self->m_usesExtendedPassive &= code != passiveMode;
     }
     return size;
 }

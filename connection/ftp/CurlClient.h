@@ -54,6 +54,11 @@ public:
     ~CurlClient();
     Q_DISABLE_COPY_MOVE(CurlClient)
 
+    /// Whether data connections are asked for with EPSV, or with PASV. libcurl asks for PASV on its
+    /// own once a server has refused EPSV, and this then says so too.
+    bool usesExtendedPassive() const { return m_usesExtendedPassive; }
+    void forgoExtendedPassive() { m_usesExtendedPassive = false; }
+
     void start(const Request &request);
     Mode mode() const { return m_mode; }
     /// Runs the request until data can be taken or given. False when it has ended instead.
@@ -68,8 +73,8 @@ public:
     /// when the last request did not leave a connection idle, the server has spoken since, or it
     /// turns out to have closed the connection before it answered.
     [[nodiscard]] std::optional<QList<FtpReply>> runAtOnce(const QByteArrayList &commands);
-    /// Starts an upload or a listing on the idle control connection, with the command that asks
-    /// for it and the reply to EPSV that names the data port. The data connection is made while the
+    /// Starts a transfer on the idle control connection, with the command that asks for it and the
+    /// reply to EPSV or PASV that names the data port. The data connection is made while the
     /// command is on its way, and an upload's data follow without waiting for the server's
     /// go-ahead, which would cost a round trip each. False when it could not start, and libcurl is
     /// then to make the request.
@@ -104,7 +109,9 @@ private:
     bool send(QByteArrayView data);
     bool awaitWritableData();
     bool receiveAll();
+    bool receiveSome();
     bool finishAtOnce();
+    bool concludeAtOnce();
     bool failAtOnce(CURLcode result, const QByteArray &why);
 
     static size_t onReplyLine(char *data, size_t, size_t size, CurlClient *self);
@@ -127,6 +134,9 @@ private:
     /// The data connection of a transfer that goes without libcurl.
     FileDescriptor m_dataSocket;
     bool m_isAtOnce = false;
+    bool m_usesExtendedPassive = true;
+    /// Whether libcurl is to make a new control connection for its next request.
+    bool m_hasDroppedConnection = false;
     std::array<char, CURL_ERROR_SIZE> m_errorText = {};
 
     Mode m_mode = CommandsOnly;

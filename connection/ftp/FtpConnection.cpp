@@ -3,6 +3,7 @@
 #include "platform/NameEncoding.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 
 #include <algorithm>
 
@@ -17,17 +18,44 @@ constexpr qint64 indexLifeMsecs = 5000;
 /// An index also lives this many times as long as it took to make, for the sake of huge folders.
 constexpr int indexLifeFactor = 20;
 
-FileInfo toFileInfo(const Entry &entry)
-{
-    if (entry.state != File && entry.state != Folder)
-        return {};
-    return {decodeName(entry.name), entry.state == File ? FileInfo::FileEntry : FileInfo::DirEntry,
-            entry.size, entry.msecsSinceEpoch};
-}
-
 QString nameOf(const QString &path)
 {
     return path.mid(path.lastIndexOf('/') + 1);
+}
+
+/// What the latest connection to each server has learned of its clock, for the next one to assume.
+struct KnownClocks
+{
+    QMutex mutex;
+    QHash<QString, qint64> offsets;
+};
+
+KnownClocks &knownClocks()
+{
+    static KnownClocks clocks;
+    return clocks;
+}
+
+/// The letters and digits of a name, which a server that changes a name it cannot store keeps.
+QString skeleton(const QString &name)
+{
+    QString letters;
+    for (const QChar character : name) {
+        if (character.isLetterOrNumber())
+            letters.append(character.toLower());
+    }
+    return letters;
+}
+
+/// The reply to the command that starts with the word, when there was one.
+std::optional<FtpReply> replyTo(const QByteArrayList &commands, const QList<FtpReply> &replies,
+                                QByteArrayView word)
+{
+    for (qsizetype i = 0; i < commands.size() && i < replies.size(); ++i) {
+        if (commands[i].startsWith(word))
+            return replies[i];
+    }
+    return std::nullopt;
 }
 
 /// Some servers give a link the facts of what it points to.
@@ -55,6 +83,18 @@ FtpConnection::FtpConnection(ConnectionInfo info, SilenceTimer::Duration timeout
 IConnection::ConnectResult FtpConnection::connect()
 {
     disconnect();
+    // The clock is learned again, as the server may have another zone than last time, or be
+    // another server.
+    m_hasLearnedClock = false;
+    m_canLearnClock = true;
+    m_uploads.clear();
+    m_datePrecision = 0;
+    m_hasGivenUndatedFile = false;
+    {
+        KnownClocks &clocks = knownClocks();
+        const QMutexLocker lock(&clocks.mutex);
+        m_clockOffset = clocks.offsets.value(serverKey(), 0);
+    }
     QList<FtpReply> replies;
     const ConnectResult login = m_session.open(m_info, {"CWD " + serverPath({})}, &replies);
     m_hasFoundRoot = !replies.isEmpty() && replies[0].isPositive();
@@ -66,6 +106,27 @@ void FtpConnection::disconnect()
     m_session.close();
     m_indexes.clear();
     m_hasFoundRoot = false;
+}
+
+bool FtpConnection::areDatesReliable() const
+{
+    return m_hasLearnedClock && !m_hasGivenUndatedFile;
+}
+
+bool FtpConnection::learnClock(const QString &scratchPath)
+{
+    if (m_hasLearnedClock)
+        return true;
+    std::ignore = openWrite(scratchPath)->close();
+    std::ignore = removeFile(scratchPath);
+    return m_hasLearnedClock;
+}
+
+std::optional<qint64> FtpConnection::datePrecision() const
+{
+    if (m_hasGivenUndatedFile || m_datePrecision == 0)
+        return std::nullopt;
+    return m_datePrecision;
 }
 
 bool FtpConnection::isConnected()
@@ -97,7 +158,8 @@ QList<std::optional<FileInfo>> FtpConnection::doFileInfos(const QStringList &pat
     QList<std::optional<FileInfo>> infos;
     qsizetype next = 0;
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        infos.append(confirmed(states[i], replies.mid(next, counts[i])));
+        infos.append(confirmed(paths[i], states[i], commands.mid(next, counts[i]),
+                               replies.mid(next, counts[i])));
         next += counts[i];
     }
     for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -127,10 +189,12 @@ std::optional<QList<FileInfo>> FtpConnection::doInfoDir(const QString &path)
     if ((state == Free || state == File) && confirm(path, state))
         return std::nullopt;
     auto entries = isListedAs(path, {Folder}) ? takeOrList(path) : std::nullopt;
-    if (!entries || (!m_session.hasFacts() && !addDates(path, *entries)))
+    const bool needsDates = !m_session.hasFacts() && m_session.hasDates();
+    if (!entries || (needsDates && !addDates(path, *entries)))
         return std::nullopt;
     QList<FileInfo> infos;
-    std::ranges::transform(*entries, std::back_inserter(infos), toFileInfo);
+    for (const Entry &entry : std::as_const(*entries))
+        infos.append(toFileInfo(entry));
     return infos;
 }
 
@@ -138,7 +202,10 @@ std::unique_ptr<IFileStream> FtpConnection::doOpenRead(const QString &path)
 {
     if (!isListedAs(path, {File}))
         return nullptr;
-    return m_session.transfer(CurlClient::Download, serverPath(path));
+    auto stream = m_session.transfer(CurlClient::Download, serverPath(path));
+    if (!stream)
+        setFailureReason(m_session.transferError());
+    return stream;
 }
 
 // FTP carries no permissions, and has no way to create a file only if its name is free.
@@ -149,7 +216,11 @@ std::unique_ptr<IFileStream> FtpConnection::doOpenWrite(const QString &path,
         options.exclusive ? isListedAs(path, {Free}) : isListedAs(path, {Free, File});
     if (!isWritable)
         return nullptr;
-    auto stream = m_session.transfer(CurlClient::Upload, serverPath(path));
+    auto stream = m_session.transfer(
+        CurlClient::Upload, serverPath(path),
+        [this, path](qint64 size, qint64 end) { return arrival(path, size, end); });
+    if (!stream)
+        setFailureReason(m_session.transferError());
     record(bool(stream), path, File);
     return stream;
 }
@@ -177,50 +248,126 @@ QList<bool> FtpConnection::doRenameFiles(const QList<Rename> &renames)
 }
 
 // Most servers would replace a file, so the listing alone is not trusted on that: the server is
-// asked whether each name is free, and only the free ones are renamed.
+// asked whether each name is free, and only the free ones are renamed. Each is looked for under its
+// new name in the same flight, as some servers store a name that they cannot keep as another one.
 QList<bool> FtpConnection::renameAtOnce(const QList<Rename> &renames)
 {
     QList<qsizetype> listed;
+    QList<std::optional<States>> before;
     QByteArrayList checks;
+    const bool canAsk = !fileQuestion({}).isEmpty();
     for (qsizetype i = 0; i < renames.size(); ++i) {
         const auto &[from, to] = renames[i];
         if (isListedAs(from, {File}) && isListedAs(to, {Free})) {
             listed.append(i);
-            checks.append((m_session.hasFacts() ? "MLST " : "MDTM ") + serverPath(to));
+            before.append(statesOf(getParent(to)));
+            if (canAsk)
+                checks.append(fileQuestion(to));
         }
     }
-    const QList<FtpReply> answers = m_session.run(checks);
+    const QList<FtpReply> answers = ask(checks);
     QList<qsizetype> free;
+    QList<std::optional<States>> freeBefore;
     QByteArrayList commands;
     for (qsizetype k = 0; k < listed.size(); ++k) {
-        if (isDenial(answers[k])) {
+        if (!canAsk || isDenial(answers[k])) {
             const auto &[from, to] = renames[listed[k]];
             free.append(listed[k]);
+            freeBefore.append(before[k]);
             commands << "RNFR " + serverPath(from) << "RNTO " + serverPath(to);
+            if (canAsk)
+                commands << fileQuestion(to);
         }
     }
     // A refused RNFR makes the server refuse its RNTO too.
-    const QList<FtpReply> replies = m_session.run(commands);
+    const QList<FtpReply> replies = ask(commands);
+    const qsizetype step = canAsk ? 3 : 2;
     QList<bool> results(renames.size(), false);
     for (qsizetype k = 0; k < free.size(); ++k) {
         const auto &[from, to] = renames[free[k]];
-        const bool ok = replies[2 * k + 1].isPositive();
-        record(ok, from, Free);
-        results[free[k]] = record(ok, to, File);
+        // A refused RNFR says more than its RNTO, which the server then refuses too.
+        const FtpReply &source = replies[step * k];
+        const FtpReply &target = replies[step * k + 1];
+        const bool isRenamed =
+            noteRefusal(source.code / 100 == 3 ? target : source) && target.isPositive();
+        const bool isThere = !canAsk || isFileThere(replies[step * k + 2]);
+        const Entry *entry = listedEntry(from);
+        const std::optional<Entry> moved = entry ? std::optional(*entry) : std::nullopt;
+        const auto upload = m_uploads.constFind(from);
+        std::optional<qint64> size = moved ? std::optional(moved->size) : std::nullopt;
+        if (upload != m_uploads.cend())
+            size = upload->size;
+        if (isRenamed && upload != m_uploads.cend())
+            m_uploads.insert(to, m_uploads.take(from));
+        record(isRenamed, from, Free);
+        results[free[k]] = record(isRenamed && isThere, to, File);
+        if (isRenamed && !isThere) {
+            setFailureReason("The server has stored the file under another name.");
+            undoStray(to, File, freeBefore[k], size, from);
+        } else if (isRenamed && moved)
+            recordListing(to, *moved);
     }
     return results;
+}
+
+/// Undoes what the server has made in place of the path under another name, where it is clear
+/// which entry that is: one that was not in the folder before, of the kind that was made, of the
+/// size if it is known, and with the letters and digits of the path's name. A file goes back to
+/// the name that it had, so that a failed rename loses nothing; a folder, which is new and empty,
+/// is removed. Nothing else is touched, nor is anything where the folder had not been listed.
+void FtpConnection::undoStray(const QString &path, NameState state,
+                              const std::optional<States> &before, std::optional<qint64> size,
+                              const QString &origin)
+{
+    const QString folder = getParent(path);
+    const QString letters = skeleton(nameOf(path));
+    const auto entries = before && !letters.isEmpty() ? list(folder) : std::nullopt;
+    if (!entries)
+        return;
+    QStringList strays;
+    for (const Entry &entry : *entries) {
+        const QString name = decodeName(entry.name);
+        if (entry.state == state && before->value(name, Free) == Free && skeleton(name) == letters
+            && (!size || entry.size == *size))
+            strays.append(Brackwin::joinPath(folder, name));
+    }
+    if (strays.size() != 1)
+        return;
+    if (state == Folder) {
+        std::ignore = record(m_session.perform({"RMD " + serverPath(strays[0])}), strays[0], Free);
+        return;
+    }
+    const bool isBack =
+        m_session.perform({"RNFR " + serverPath(strays[0]), "RNTO " + serverPath(origin)});
+    record(isBack, strays[0], Free);
+    std::ignore = record(isBack, origin, File);
 }
 
 bool FtpConnection::doRemoveFile(const QString &path)
 {
     return isListedAs(path, {File})
-           && record(m_session.perform({"DELE " + serverPath(path)}), path, Free);
+           && record(noteRefusal(m_session.run({"DELE " + serverPath(path)}).first()), path, Free);
 }
 
+// The folder is looked for in the same flight, as some servers store a name that they cannot keep
+// as another one.
 bool FtpConnection::doMakeDir(const QString &path)
 {
-    if (!isListedAs(path, {Free})
-        || !record(m_session.perform({"MKD " + serverPath(path)}), path, Folder))
+    if (!isListedAs(path, {Free}))
+        return false;
+    const auto before = statesOf(getParent(path));
+    const QByteArray name = serverPath(path);
+    const bool hasFacts = m_session.hasFacts();
+    const QList<FtpReply> replies =
+        m_session.run({"MKD " + name, (hasFacts ? "MLST " : "CWD ") + name});
+    const bool isMade = noteRefusal(replies[0]);
+    const bool isThere = hasFacts ? FtpListing::parseFactReply(replies[1].text).state == Folder
+                                  : replies[1].isPositive();
+    if (isMade && !isThere) {
+        setFailureReason("The server has made the folder under another name.");
+        undoStray(path, Folder, before, std::nullopt, {});
+    }
+    if (!record(isMade && isThere, path, Folder))
         return false;
     // A folder that has just been made is empty, and a listing would only say so.
     auto index = std::make_unique<Index>();
@@ -233,8 +380,10 @@ bool FtpConnection::doRemoveDir(const QString &path)
 {
     // Some servers do not remove the folder that the session is in.
     return isListedAs(path, {Folder})
-           && record(m_session.perform({"CWD " + serverPath({}), "RMD " + serverPath(path)}), path,
-                     Free);
+           && record(
+               noteRefusal(
+                   m_session.run({"CWD " + serverPath({}), "RMD " + serverPath(path)}).last()),
+               path, Free);
 }
 
 // What the other connection has done is known to the index as if this one had done it.
@@ -254,10 +403,15 @@ std::optional<FtpConnection::Entries> FtpConnection::list(const QString &folder)
         return std::nullopt;
 
     auto index = std::make_unique<Index>();
-    for (const Entry &entry : *entries)
-        index->states.insert(decodeName(entry.name), entry.state);
+    for (const Entry &entry : *entries) {
+        const QString name = decodeName(entry.name);
+        index->states.insert(name, entry.state);
+        index->listed.insert(name, entry);
+        if (!m_uploads.isEmpty())
+            learnClockFrom(Brackwin::joinPath(folder, name), entry);
+    }
     index->expiry.setRemainingTime(indexLifeMsecs + indexLifeFactor * clock.elapsed());
-    index->entries = entries;
+    index->isFresh = true;
     m_indexes.insert(folder, index.release());
     return entries;
 }
@@ -267,11 +421,11 @@ std::optional<FtpConnection::Entries> FtpConnection::list(const QString &folder)
 std::optional<FtpConnection::Entries> FtpConnection::takeOrList(const QString &folder)
 {
     Index *index = m_indexes.object(folder);
-    if (index && !index->expiry.hasExpired() && index->entries)
-        return std::exchange(index->entries, std::nullopt);
+    if (index && !index->expiry.hasExpired() && std::exchange(index->isFresh, false))
+        return index->listed.values();
     const auto entries = list(folder);
     if (entries)
-        m_indexes.object(folder)->entries.reset();
+        m_indexes.object(folder)->isFresh = false;
     else
         forgetListingsAbove(folder);
     return entries;
@@ -282,7 +436,7 @@ std::optional<FtpConnection::Entries> FtpConnection::fetchListing(const QString 
     auto listing = m_session.listAll(serverPath(folder));
     if (!listing)
         return std::nullopt;
-    const Entries lines = FtpListing::parseList(*listing);
+    const Entries lines = FtpListing::parseList(*listing, serverNow());
     if (!m_session.hasFacts())
         return lines;
 
@@ -294,6 +448,8 @@ std::optional<FtpConnection::Entries> FtpConnection::fetchListing(const QString 
     return facts;
 }
 
+// A file whose date the server will not tell keeps the date of the listing, and a server that tells
+// none is asked no more.
 bool FtpConnection::addDates(const QString &folder, Entries &entries)
 {
     const QByteArray prefix = "MDTM " + (m_root + Brackwin::joinPath(folder, {})).toUtf8();
@@ -307,12 +463,21 @@ bool FtpConnection::addDates(const QString &folder, Entries &entries)
         }
     }
     const QList<FtpReply> replies = m_session.run(commands);
+    qsizetype refusals = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        const auto time = FtpListing::parseTime(replies[i].value());
-        if (!time)
+        if (replies[i].code == 0)
             return false;
-        files[i]->msecsSinceEpoch = *time;
+        if (const auto time = FtpListing::parseTime(replies[i].value())) {
+            files[i]->msecsSinceEpoch = *time;
+            files[i]->precision = FtpListing::secondMsecs;
+        } else {
+            ++refusals;
+        }
     }
+    // One refusal could be for a file that has just gone.
+    if ((refusals > 1 && refusals == files.size())
+        || (refusals > 0 && FtpSession::isUnknownCommand(replies[0])))
+        m_session.forgoDates();
     return true;
 }
 
@@ -334,25 +499,63 @@ NameState FtpConnection::listedState(const QString &path)
     return state;
 }
 
+// What is there otherwise is the reason why the call that asks fails.
 bool FtpConnection::isListedAs(const QString &path, std::initializer_list<NameState> states)
 {
     if (std::ranges::count(states, listedState(path)) > 0)
         return true;
     forgetListingsAbove(path);
-    return std::ranges::count(states, listedState(path)) > 0;
+    const NameState state = listedState(path);
+    if (std::ranges::count(states, state) > 0)
+        return true;
+    static const QHash<NameState, QString> reasons = {
+        {Unknown, "The server did not list the folder."},
+        {Stranded, "The folder is not there."},
+        {Free, "There is nothing under the name."},
+        {File, "There is a file under the name."},
+        {Folder, "There is a folder under the name."},
+        {Special, "There is a link or a special file under the name."},
+    };
+    setFailureReason(reasons.value(state));
+    return false;
+}
+
+const Entry *FtpConnection::listedEntry(const QString &path) const
+{
+    const Index *index = m_indexes.object(getParent(path));
+    const auto entry =
+        index ? index->listed.constFind(nameOf(path)) : QHash<QString, Entry>::const_iterator();
+    return index && entry != index->listed.cend() ? &*entry : nullptr;
+}
+
+std::optional<FtpConnection::States> FtpConnection::statesOf(const QString &folder) const
+{
+    const Index *index = m_indexes.object(folder);
+    return index ? std::optional(index->states) : std::nullopt;
 }
 
 /// Brings the indexes in line with a change that was tried, and returns whether it was made.
 bool FtpConnection::record(bool succeeded, const QString &path, NameState state)
 {
     m_indexes.remove(path);
+    if (state == Free)
+        m_uploads.remove(path);
     if (!succeeded) {
         forgetListingsAbove(path);
     } else if (Index *index = m_indexes.object(getParent(path))) {
         index->states.insert(nameOf(path), state);
-        index->entries.reset();
+        index->listed.remove(nameOf(path));
+        index->isFresh = false;
     }
     return succeeded;
+}
+
+/// Keeps what a listing would now say of a file that this connection has just written or renamed.
+void FtpConnection::recordListing(const QString &path, const Entry &entry)
+{
+    if (Index *index = m_indexes.object(getParent(path)))
+        index->listed.insert(nameOf(path), {nameOf(path).toUtf8(), File, entry.size,
+                                            entry.msecsSinceEpoch, entry.precision});
 }
 
 void FtpConnection::forgetListingsAbove(QString path)
@@ -366,7 +569,8 @@ void FtpConnection::forgetListingsAbove(QString path)
 /// The entry as it is now, provided that it is what its listing says.
 std::optional<FileInfo> FtpConnection::confirm(const QString &path, NameState state)
 {
-    return confirmed(state, m_session.run(confirmation(path, state)));
+    const QByteArrayList commands = confirmation(path, state);
+    return confirmed(path, state, commands, m_session.run(commands));
 }
 
 /// What asks the server whether the entry is what its listing says. Nothing for what cannot be.
@@ -375,8 +579,14 @@ QByteArrayList FtpConnection::confirmation(const QString &path, NameState state)
     const QByteArray name = serverPath(path);
     if (state == Free || state == Stranded) {
         QByteArrayList commands = {"MLST " + name};
-        if (!m_session.hasFacts())
-            commands = {"MDTM " + name, "CWD " + name};
+        if (!m_session.hasFacts()) {
+            const QByteArray question = fileQuestion(path);
+            commands = {"CWD " + name};
+            if (question.startsWith("SIZE"))
+                commands = QByteArrayList{"TYPE I", question} + commands;
+            else if (!question.isEmpty())
+                commands.prepend(question);
+        }
         // The server says the same when the root has gone since it was listed.
         return commands << "CWD " + serverPath({});
     }
@@ -384,18 +594,29 @@ QByteArrayList FtpConnection::confirmation(const QString &path, NameState state)
         return {};
     if (m_session.hasFacts())
         return {"MLST " + name};
+    if (state == Folder)
+        return {"CWD " + name};
     // After a listing the type is text, and SIZE then gives another figure or none.
-    if (state == File)
-        return {"TYPE I", "SIZE " + name, "MDTM " + name};
-    return {"CWD " + name};
+    QByteArrayList commands;
+    if (m_session.hasSizes())
+        commands << "TYPE I"
+                 << "SIZE " + name;
+    if (m_session.hasDates())
+        commands << "MDTM " + name;
+    // A server that has neither is taken at the word of its listing, which is a few seconds old.
+    return commands.isEmpty() ? QByteArrayList{"NOOP"} : commands;
 }
 
-std::optional<FileInfo> FtpConnection::confirmed(NameState state, QList<FtpReply> replies) const
+std::optional<FileInfo> FtpConnection::confirmed(const QString &path, NameState state,
+                                                 const QByteArrayList &commands,
+                                                 QList<FtpReply> replies)
 {
     if (replies.isEmpty())
         return std::nullopt;
     if (state == Free || state == Stranded) {
         const bool hasRoot = replies.takeLast().isPositive();
+        if (commands.first() == "TYPE I")
+            replies.removeFirst();
         return hasRoot && std::ranges::all_of(replies, isDenial) ? std::optional(FileInfo())
                                                                  : std::nullopt;
     }
@@ -405,10 +626,140 @@ std::optional<FileInfo> FtpConnection::confirmed(NameState state, QList<FtpReply
     }
     if (state == Folder)
         return replies[0].isPositive() ? std::optional(toFileInfo({{}, Folder})) : std::nullopt;
-    bool hasSize = false;
-    const qint64 size = replies[1].value().toLongLong(&hasSize);
-    const auto time = FtpListing::parseTime(replies[2].value());
-    return hasSize && time ? std::optional(toFileInfo({{}, File, size, *time})) : std::nullopt;
+    return confirmedFile(path, commands, replies);
+}
+
+/// What the server says of a file, with what its listing said where it does not tell. A listing
+/// that no longer agrees is no longer of use.
+std::optional<FileInfo> FtpConnection::confirmedFile(const QString &path,
+                                                     const QByteArrayList &commands,
+                                                     const QList<FtpReply> &replies)
+{
+    if (std::ranges::any_of(replies, [](const FtpReply &reply) { return reply.code == 0; }))
+        return std::nullopt;
+    const Entry *listed = listedEntry(path);
+    std::optional<qint64> size = listed ? std::optional(listed->size) : std::nullopt;
+    if (const auto reply = replyTo(commands, replies, "SIZE ")) {
+        bool hasSize = false;
+        const qint64 told = reply->value().toLongLong(&hasSize);
+        if (FtpSession::isUnknownCommand(*reply))
+            m_session.forgoSizes();
+        else if (!hasSize)
+            return std::nullopt;
+        else if (listed && listed->size != told)
+            listed = nullptr;
+        if (hasSize)
+            size = told;
+    }
+    if (!size)
+        return std::nullopt;
+    // A server may refuse to tell the date of a file that is there, and then does so each time.
+    if (const auto reply = replyTo(commands, replies, "MDTM ")) {
+        if (const auto time = FtpListing::parseTime(reply->value()))
+            return toFileInfo({{}, File, *size, *time, FtpListing::secondMsecs});
+        if (FtpSession::isUnknownCommand(*reply))
+            m_session.forgoDates();
+    }
+    if (!listed)
+        return std::nullopt;
+    return toFileInfo({{}, File, *size, listed->msecsSinceEpoch, listed->precision});
+}
+
+/// A command that asks whether a file is under the path, or nothing where the server has none.
+QByteArray FtpConnection::fileQuestion(const QString &path) const
+{
+    const QByteArray name = serverPath(path);
+    if (m_session.hasFacts())
+        return "MLST " + name;
+    if (m_session.hasSizes())
+        return "SIZE " + name;
+    return m_session.hasDates() ? "MDTM " + name : QByteArray();
+}
+
+/// Whether the reply to fileQuestion() tells of a file.
+bool FtpConnection::isFileThere(const FtpReply &reply) const
+{
+    if (m_session.hasFacts())
+        return FtpListing::parseFactReply(reply.text).state == File;
+    return reply.isPositive();
+}
+
+/// Runs the commands, of which any that asks for a size does so in binary mode.
+QList<FtpReply> FtpConnection::ask(QByteArrayList commands)
+{
+    const bool asksSizes = std::ranges::any_of(
+        commands, [](const QByteArray &command) { return command.startsWith("SIZE "); });
+    if (!asksSizes)
+        return m_session.run(commands);
+    commands.prepend("TYPE I");
+    QList<FtpReply> replies = m_session.run(commands);
+    replies.removeFirst();
+    return replies;
+}
+
+// Only the end of its connection marks the end of an upload, so a server also confirms one that was
+// cut off on the way. One that refuses to tell the size has to be taken at its word, but one that
+// has no file under the name has stored it elsewhere or not at all. The date is asked in the same
+// request, as the copy would otherwise need another after its rename; it is the date that a
+// listing of this server would give. It tells the server's clock, too.
+FtpFileStream::Arrival FtpConnection::arrival(const QString &path, qint64 size, qint64 endMsecs)
+{
+    const QByteArray name = serverPath(path);
+    if (m_session.hasFacts()) {
+        const Entry entry = FtpListing::parseFactReply(m_session.run({"MLST " + name})[0].text);
+        if (entry.state == File && entry.size == size) {
+            setClock(FtpListing::clockOffset(entry.msecsSinceEpoch, endMsecs));
+            recordListing(path, entry);
+            return {true, toFileInfo(entry)};
+        }
+    }
+    QByteArrayList commands;
+    if (m_session.hasSizes())
+        commands << "SIZE " + name;
+    if (m_session.hasDates() && !m_session.hasFacts())
+        commands << "MDTM " + name;
+    const QList<FtpReply> replies = m_session.run(commands);
+    if (const auto reply = replyTo(commands, replies, "SIZE ")) {
+        if (reply->code == 0)
+            return {false, std::nullopt, "The connection to the server was lost."};
+        if (isDenial(*reply))
+            return {false, std::nullopt, "The server did not keep the file under its name."};
+        if (FtpSession::isUnknownCommand(*reply))
+            m_session.forgoSizes();
+        else if (reply->isPositive() && reply->value().toLongLong() != size)
+            return {false, std::nullopt, "The server did not get the whole file."};
+    }
+    if (const auto reply = replyTo(commands, replies, "MDTM ")) {
+        if (const auto time = FtpListing::parseTime(reply->value())) {
+            const Entry entry{name, File, size, *time, FtpListing::secondMsecs};
+            setClock(FtpListing::clockOffset(*time, endMsecs));
+            recordListing(path, entry);
+            return {true, toFileInfo(entry)};
+        }
+        if (FtpSession::isUnknownCommand(*reply))
+            m_session.forgoDates();
+    }
+    if (m_hasLearnedClock || !m_canLearnClock)
+        return {true, std::nullopt};
+    // Only the listing tells the date, and the first file tells the clock from it.
+    m_uploads.insert(path, {size, endMsecs});
+    std::ignore = list(getParent(path));
+    const Entry *entry = listedEntry(path);
+    if (entry && !entry->hasDate())
+        m_canLearnClock = false;
+    if (!m_hasLearnedClock || !entry || entry->size != size)
+        return {true, std::nullopt};
+    return {true, toFileInfo(*entry)};
+}
+
+/// Whether the reply is positive. What the server said otherwise is the reason of the failure.
+bool FtpConnection::noteRefusal(const FtpReply &reply)
+{
+    if (reply.code == 0)
+        setFailureReason("The connection to the server was lost.");
+    else if (!reply.isPositive())
+        setFailureReason(QString::fromUtf8(reply.text.trimmed()));
+    return reply.isPositive();
 }
 
 /// Whether the server says "no such file", or what it says in place of that.
@@ -422,4 +773,49 @@ bool FtpConnection::isDenial(const FtpReply &reply)
 QByteArray FtpConnection::serverPath(const QString &path) const
 {
     return (m_root + path).toUtf8();
+}
+
+/// The entry with the date on the local clock. Without facts, a folder has no date that a lookup
+/// could give as well.
+FileInfo FtpConnection::toFileInfo(const Entry &entry)
+{
+    if (entry.state != File && entry.state != Folder)
+        return {};
+    const bool isFile = entry.state == File;
+    if (isFile && entry.hasDate())
+        m_datePrecision = std::max(m_datePrecision, entry.precision);
+    m_hasGivenUndatedFile |= isFile && !entry.hasDate();
+    const bool hasDate = entry.hasDate() && (isFile || m_session.hasFacts());
+    return {decodeName(entry.name), isFile ? FileInfo::FileEntry : FileInfo::DirEntry, entry.size,
+            hasDate ? entry.msecsSinceEpoch - m_clockOffset : 0};
+}
+
+/// Learns the clock from a listing's entry for a file that this connection has written.
+void FtpConnection::learnClockFrom(const QString &path, const Entry &entry)
+{
+    const auto upload = m_uploads.constFind(path);
+    if (upload == m_uploads.cend() || entry.state != File || entry.size != upload->size
+        || !entry.hasDate() || entry.precision > FtpListing::minuteMsecs)
+        return;
+    setClock(FtpListing::clockOffset(entry.msecsSinceEpoch, upload->endMsecs));
+}
+
+void FtpConnection::setClock(qint64 offset)
+{
+    m_clockOffset = offset;
+    m_hasLearnedClock = true;
+    m_uploads.clear();
+    KnownClocks &clocks = knownClocks();
+    const QMutexLocker lock(&clocks.mutex);
+    clocks.offsets.insert(serverKey(), offset);
+}
+
+qint64 FtpConnection::serverNow() const
+{
+    return QDateTime::currentMSecsSinceEpoch() + m_clockOffset;
+}
+
+QString FtpConnection::serverKey() const
+{
+    return QString("%1:%2:%3").arg(m_info.getHost()).arg(m_info.getPort()).arg(m_info.getUser());
 }

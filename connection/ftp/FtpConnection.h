@@ -13,7 +13,14 @@
 /// bear that out; when it does not, the folder is listed again. Sizes and dates are kept only for
 /// the next listing of the folder, while the names still hold and nothing has changed there.
 ///
-/// A server without MLSD has no exact dates for folders; they all have the epoch's.
+/// A server without MLSD has no exact dates for folders; they all have the epoch's. One without
+/// MDTM has the dates of its listings, to the minute or to the day, and one whose listings give no
+/// dates that can be read has the epoch's for files too.
+///
+/// Many servers give the dates of their own time zone. A connection learns how far the server's
+/// clock is ahead of UTC from each file that it writes, by the server's date for it and the local
+/// time when it was written, and takes that from every date. Until the first such file, it assumes
+/// what the last connection to the same server learned, or UTC.
 class FtpConnection : public IConnection
 {
 public:
@@ -24,6 +31,21 @@ public:
     void disconnect() override;
     bool isConnected() override;
     int transferLimit() const override { return serverTransfers; }
+
+    /// Whether dates can be compared with those of other locations: the server gives them, and
+    /// this connection has learned its clock since it connected. Until then, a date can be hours
+    /// off, and its file is not to be taken for newer or older than one of a similar date.
+    bool areDatesReliable() const;
+    /// Learns the server's clock now, unless it is known, from an empty file that this writes and
+    /// removes again under a name that is the caller's own. For a caller that is about to read
+    /// dates before it writes anything. True when the clock is known.
+    [[nodiscard]] bool learnClock(const QString &scratchPath);
+    /// How much later than their dates the files that have been described may have changed: a
+    /// second where the server gives exact dates, a minute or a day where only its listings do.
+    /// Nothing when it gave none that could be read, or nothing has been described.
+    std::optional<qint64> datePrecision() const;
+    /// How far the server's clock is taken to be ahead of UTC.
+    qint64 serverClockOffset() const { return m_clockOffset; }
 
 protected:
     std::optional<FileInfo> doFileInfo(const QString &path) override;
@@ -40,13 +62,23 @@ protected:
     void doNoteFileChange(const QString &path, bool exists) override;
 
 private:
-    using Entries = QList<FtpListing::Entry>;
+    using Entry = FtpListing::Entry;
+    using Entries = QList<Entry>;
+    using States = QHash<QString, NameState>;
     struct Index
     {
-        QHash<QString, NameState> states;
+        States states;
+        /// What the listing that made the index said of each name that has not changed since.
+        QHash<QString, Entry> listed;
         QDeadlineTimer expiry;
-        /// What the listing that made the index gave, unless it has been handed out.
-        std::optional<QList<FtpListing::Entry>> entries;
+        /// Whether the listing can still be handed out whole, which it is only once.
+        bool isFresh = false;
+    };
+    /// A file that this connection has written, whose date is still to tell the server's clock.
+    struct Upload
+    {
+        qint64 size = 0;
+        qint64 endMsecs = 0;
     };
 
     std::optional<Entries> list(const QString &folder);
@@ -56,16 +88,35 @@ private:
 
     NameState listedState(const QString &path);
     bool isListedAs(const QString &path, std::initializer_list<NameState> states);
+    const Entry *listedEntry(const QString &path) const;
+    std::optional<States> statesOf(const QString &folder) const;
     bool record(bool succeeded, const QString &path, NameState state);
+    void recordListing(const QString &path, const Entry &entry);
     void forgetListingsAbove(QString path);
 
     std::optional<FileInfo> lookUpAgain(const QString &path);
     std::optional<FileInfo> confirm(const QString &path, NameState state);
     QByteArrayList confirmation(const QString &path, NameState state) const;
-    std::optional<FileInfo> confirmed(NameState state, QList<FtpReply> replies) const;
+    std::optional<FileInfo> confirmed(const QString &path, NameState state,
+                                      const QByteArrayList &commands, QList<FtpReply> replies);
+    std::optional<FileInfo> confirmedFile(const QString &path, const QByteArrayList &commands,
+                                          const QList<FtpReply> &replies);
+    QByteArray fileQuestion(const QString &path) const;
+    bool isFileThere(const FtpReply &reply) const;
+    QList<FtpReply> ask(QByteArrayList commands);
     QList<bool> renameAtOnce(const QList<Rename> &renames);
+    void undoStray(const QString &path, NameState state, const std::optional<States> &before,
+                   std::optional<qint64> size, const QString &origin);
+    FtpFileStream::Arrival arrival(const QString &path, qint64 size, qint64 endMsecs);
     static bool isDenial(const FtpReply &reply);
+    bool noteRefusal(const FtpReply &reply);
     QByteArray serverPath(const QString &path) const;
+
+    FileInfo toFileInfo(const Entry &entry);
+    void learnClockFrom(const QString &path, const Entry &entry);
+    void setClock(qint64 offset);
+    qint64 serverNow() const;
+    QString serverKey() const;
 
     ConnectionInfo m_info;
     QString m_root;
@@ -73,4 +124,13 @@ private:
     QCache<QString, Index> m_indexes;
     /// Whether connect() has found the root, and nobody has asked since.
     bool m_hasFoundRoot = false;
+
+    QHash<QString, Upload> m_uploads;
+    qint64 m_clockOffset = 0;
+    bool m_hasLearnedClock = false;
+    /// Whether the server's listings give dates that could tell its clock.
+    bool m_canLearnClock = true;
+    /// The coarsest precision of the dates of files that have been described.
+    qint64 m_datePrecision = 0;
+    bool m_hasGivenUndatedFile = false;
 };

@@ -2,6 +2,8 @@
 
 #include "connection/ftp/CurlClient.h"
 
+#include <QDateTime>
+
 FtpFileStream::FtpFileStream(CurlClient &client, ArrivalCheck hasArrived)
     : m_client(&client)
     , m_hasArrived(std::move(hasArrived))
@@ -33,13 +35,21 @@ bool FtpFileStream::close()
     // An upload is never cut off: the server could still be writing when the name is used again.
     if (client->mode() == CurlClient::Upload) {
         if (!client->finish() || m_failed)
-            return false;
-        const Arrival arrival = m_hasArrived(m_written);
+            return fail(*client);
+        const Arrival arrival = m_hasArrived(m_written, QDateTime::currentMSecsSinceEpoch());
         m_closedInfo = arrival.isWhole ? arrival.info : std::nullopt;
+        m_failureReason = arrival.failure;
         return arrival.isWhole;
     }
     if (client->result())
-        return client->finish() && !m_failed;
+        return (client->finish() && !m_failed) || fail(*client);
     client->abandon();
     return !m_failed;
+}
+
+/// Keeps what the server or libcurl said of the failure.
+bool FtpFileStream::fail(const CurlClient &client)
+{
+    m_failureReason = client.errorString();
+    return false;
 }

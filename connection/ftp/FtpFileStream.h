@@ -15,10 +15,12 @@ public:
     {
         bool isWhole = false;
         std::optional<Brackwin::FileInfo> info;
+        /// Why it has not, where there is more to say than that.
+        QString failure = {};
     };
-    /// Asked at the end of an upload, with the number of bytes that were sent.
-    using ArrivalCheck = std::function<Arrival(qint64 size)>;
-
+    /// Asked at the end of an upload, with the number of bytes that were sent and the local time
+    /// when the server said that it had them all.
+    using ArrivalCheck = std::function<Arrival(qint64 size, qint64 msecsSinceEpoch)>;
     FtpFileStream(CurlClient &client, ArrivalCheck hasArrived);
     ~FtpFileStream() override;
 
@@ -26,12 +28,16 @@ public:
     qint64 write(const char *data, qint64 size) override;
     bool close() final;
     std::optional<Brackwin::FileInfo> closedInfo() const override { return m_closedInfo; }
+    QString failureReason() const override { return m_failureReason; }
 
 private:
     /// Null once the stream is closed.
     CurlClient *m_client;
+    bool fail(const CurlClient &client);
+
     const ArrivalCheck m_hasArrived;
     qint64 m_written = 0;
     std::optional<Brackwin::FileInfo> m_closedInfo;
+    QString m_failureReason;
     bool m_failed = false;
 };

@@ -13,6 +13,12 @@ bool isAscii(const QByteArray &text)
     return std::ranges::all_of(text, [](uchar byte) { return byte < 0x80; });
 }
 
+/// libcurl refuses a path with any control character in it.
+bool isUrlSendable(QByteArrayView path)
+{
+    return std::ranges::all_of(path, [](uchar byte) { return byte >= ' '; });
+}
+
 /// Empty when the host or the port cannot be one.
 QByteArray serverUrl(const ConnectionInfo &info)
 {
@@ -32,7 +38,14 @@ FtpSession::FtpSession(SilenceTimer timer)
 
 bool FtpSession::isSendable(QByteArrayView text)
 {
-    return std::ranges::all_of(text, [](uchar byte) { return byte >= ' '; });
+    return !text.contains('\0') && !text.contains('\r') && !text.contains('\n');
+}
+
+bool FtpSession::isUnknownCommand(const FtpReply &reply)
+{
+    constexpr int unknown = 500;
+    constexpr int notImplemented = 502;
+    return reply.code == unknown || reply.code == notImplemented;
 }
 
 IConnection::ConnectResult FtpSession::open(const ConnectionInfo &info,
@@ -55,6 +68,13 @@ IConnection::ConnectResult FtpSession::open(const ConnectionInfo &info,
     m_client.emplace(url, user, password, m_timer);
     m_client->start({});
     if (!m_client->finish()) {
+        // That is no fault of the password, and another one would not help.
+        if (wantsEncryption(m_client->replies())) {
+            m_errorString = "The server takes logins only over an encrypted connection (FTPS), "
+                            "which this program does not offer.";
+            close();
+            return IConnection::ConnectUnreachable;
+        }
         const bool isRefused = m_client->result() == CURLE_LOGIN_DENIED;
         m_errorString = isRefused ? "The server refused the login." : m_client->errorString();
         close();
@@ -85,6 +105,9 @@ std::optional<QList<FtpReply>> FtpSession::askFeatures(const QByteArrayList &com
     const QByteArray features = reply.text.toUpper();
     m_hasFacts = features.contains(" MLST");
     m_hasUtf8 = features.contains(" UTF8");
+    // A server that cannot name its features is asked all the same, and may refuse.
+    m_hasDates = !reply.isPositive() || features.contains(" MDTM");
+    m_hasSizes = !reply.isPositive() || features.contains(" SIZE");
     return canGoAlong ? answers : run(commands);
 }
 
@@ -138,9 +161,16 @@ std::optional<QByteArray> FtpSession::list(const QByteArray &folder, const char 
     // libcurl changes to the folder only when it believes to be elsewhere, and it does not know
     // of the changes that commands have made.
     const QByteArray path = folder.endsWith('/') ? folder : folder + '/';
-    if (!startAtOnce(CurlClient::Listing, {"CWD " + path, "TYPE A"}, command)
-        && (!perform({"CWD " + path}) || !start({CurlClient::Listing, path, {}, command})))
-        return std::nullopt;
+    const QByteArrayList commands = {"CWD " + path, "TYPE A"};
+    if (!startAtOnce(CurlClient::Listing, commands, command)) {
+        if (!perform({"CWD " + path}))
+            return std::nullopt;
+        const bool hasStarted = canLeaveToLibcurl(path)
+                                    ? start({CurlClient::Listing, path, {}, command})
+                                    : startAtOnce(CurlClient::Listing, commands, command);
+        if (!hasStarted)
+            return std::nullopt;
+    }
     if (!m_client->finish())
         return std::nullopt;
     // libcurl takes the refusal 450 for an empty listing, and vsftpd reports "Transfer done (but
@@ -161,30 +191,62 @@ std::optional<QByteArray> FtpSession::listAll(const QByteArray &folder)
     return mayLackOption ? list(folder, "LIST") : listing;
 }
 
-std::unique_ptr<IFileStream> FtpSession::transfer(CurlClient::Mode mode, const QByteArray &path)
+// Downloads go through libcurl, unless it cannot take the name or would ask for EPSV.
+std::unique_ptr<IFileStream> FtpSession::transfer(CurlClient::Mode mode, const QByteArray &path,
+                                                  FtpFileStream::ArrivalCheck check)
 {
+    const bool goesAtOnce = mode == CurlClient::Upload || !canLeaveToLibcurl(path);
+    const QByteArray command = (mode == CurlClient::Upload ? "STOR " : "RETR ") + path;
     const bool hasStarted =
-        mode == CurlClient::Upload && startAtOnce(mode, {"TYPE I"}, "STOR " + path);
-    if (!hasStarted && !start({mode, path}))
+        goesAtOnce ? begin(mode, {"TYPE I"}, command, {mode, path}) : start({mode, path});
+    if (!hasStarted)
         return nullptr;
     // An empty file has arrived in full before there is anything to read.
     if (!m_client->waitUntilReady() && m_client->result() != CURLE_OK)
         return nullptr;
-    return std::make_unique<FtpFileStream>(*m_client,
-                                           std::bind_front(&FtpSession::hasArrived, this, path));
+    return std::make_unique<FtpFileStream>(*m_client, std::move(check));
 }
 
-/// Sends the commands that prepare the transfer with EPSV, and the command that starts it as soon
-/// as the server has named the port.
+/// Starts the transfer at once where it can, and otherwise through libcurl. Where libcurl cannot
+/// take the path, a request of the commands alone leaves a control connection idle to try again.
+bool FtpSession::begin(CurlClient::Mode mode, const QByteArrayList &commands,
+                       const QByteArray &command, const CurlClient::Request &request)
+{
+    if (startAtOnce(mode, commands, command))
+        return true;
+    if (canLeaveToLibcurl(request.path))
+        return start(request);
+    return perform(commands) && startAtOnce(mode, commands, command);
+}
+
+// libcurl would ask again for EPSV on a control connection that it made before the server refused
+// it, as it heeds that only on the next one.
+bool FtpSession::canLeaveToLibcurl(const QByteArray &path) const
+{
+    return isUrlSendable(path) && (!m_client || m_client->usesExtendedPassive());
+}
+
+/// Sends the commands that prepare the transfer with EPSV, or with PASV once the server has refused
+/// EPSV, and the command that starts it as soon as the server has named the port.
 bool FtpSession::startAtOnce(CurlClient::Mode mode, QByteArrayList commands,
                              const QByteArray &command)
 {
     const QByteArray text = commands.join() + command;
-    if (!isSendable(text))
+    if (!m_client || !isSendable(text))
         return false;
-    const auto replies = runAtOnce(commands << "EPSV", needsUtf8(mode, text));
-    if (!replies || !std::ranges::all_of(*replies, &FtpReply::isPositive)
-        || !m_client->startAtOnce(mode, command, replies->last()))
+    const bool isExtended = m_client->usesExtendedPassive();
+    auto replies = runAtOnce(commands << (isExtended ? "EPSV" : "PASV"), needsUtf8(mode, text));
+    if (!replies)
+        return false;
+    FtpReply port = replies->takeLast();
+    if (!std::ranges::all_of(*replies, &FtpReply::isPositive))
+        return false;
+    // A server that has refused EPSV is not asked for it again, by libcurl either.
+    if (isExtended && port.code / 100 == 5) {
+        m_client->forgoExtendedPassive();
+        port = runAtOnce({"PASV"}, false).value_or(QList<FtpReply>(1)).first();
+    }
+    if (!port.isPositive() || !m_client->startAtOnce(mode, command, port))
         return false;
     m_mayBeText = mode == CurlClient::Listing;
     return true;
@@ -195,7 +257,7 @@ bool FtpSession::start(CurlClient::Request request)
     if (m_client && m_client->hasTimedOut())
         close();
     const QByteArray text = request.path + request.commands.join();
-    if (!m_client || !isSendable(text))
+    if (!m_client || !isSendable(text) || !isUrlSendable(request.path))
         return false;
     if (needsUtf8(request.mode, text))
         request.commands.prepend("*OPTS UTF8 ON");
@@ -224,25 +286,13 @@ bool FtpSession::wasListingRefused() const
            || (code / 100 == 5 && m_client->result() == CURLE_FTP_COULDNT_RETR_FILE);
 }
 
-// Only the end of its connection marks the end of an upload, so a server also confirms one that was
-// cut off on the way. One that refuses to tell the size has to be taken at its word. The date is
-// asked in the same request, as the copy would otherwise need another after its rename; it is the
-// date that a listing of this server would give.
-FtpFileStream::Arrival FtpSession::hasArrived(const QByteArray &path, qint64 size)
+bool FtpSession::wantsEncryption(const QList<FtpReply> &replies)
 {
-    if (m_hasFacts) {
-        const FtpListing::Entry entry = FtpListing::parseFactReply(run({"MLST " + path})[0].text);
-        if (entry.state == NameState::File && entry.size == size)
-            return {true, Brackwin::FileInfo({}, Brackwin::FileInfo::FileEntry, entry.size,
-                                             entry.msecsSinceEpoch)};
-    }
-    const QList<FtpReply> replies = run({"SIZE " + path, "MDTM " + path});
-    const FtpReply &reply = replies[0];
-    if (!reply.isPositive())
-        return {reply.code != 0, std::nullopt};
-    const bool isWhole = reply.value().toLongLong() == size;
-    const auto time = FtpListing::parseTime(replies[1].value());
-    if (!isWhole || !time || m_hasFacts)
-        return {isWhole, std::nullopt};
-    return {true, Brackwin::FileInfo({}, Brackwin::FileInfo::FileEntry, size, *time)};
+    constexpr int policyRefusal = 534;
+    return std::ranges::any_of(replies, [](const FtpReply &reply) {
+        const QByteArray text = reply.text.toLower();
+        return reply.code == policyRefusal
+               || (reply.code / 100 >= 4
+                   && (text.contains("tls") || text.contains("ssl") || text.contains("encrypt")));
+    });
 }

@@ -7,8 +7,19 @@
 namespace {
 
 constexpr int startTimeoutMsecs = 60'000;
-constexpr const char *kindNames[] = {"sshd", "sshd-interactive", "vsftpd", "pyftpdlib",
-                                     "pyftpdlib-faulty"};
+constexpr const char *kindNames[] = {"sshd",
+                                     "sshd-interactive",
+                                     "vsftpd",
+                                     "pyftpdlib",
+                                     "pyftpdlib-faulty",
+                                     "vsftpd-localtime",
+                                     "vsftpd-tls",
+                                     "pyftpdlib-plain",
+                                     "pyftpdlib-undated",
+                                     "pyftpdlib-nomdtm",
+                                     "pyftpdlib-renaming",
+                                     "pyftpdlib-noepsv",
+                                     "pyftpdlib-tls"};
 unsigned int nextPort = 2100;
 
 QByteArray readProcFile(const QString &path)
@@ -19,10 +30,15 @@ QByteArray readProcFile(const QString &path)
 
 } // namespace
 
-TestServer::TestServer(Kind kind)
+TestServer::TestServer(Kind kind, const QString &timeZone)
     : m_kind(kind)
     , m_port(nextPort++)
 {
+    if (!timeZone.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TZ", timeZone);
+        m_process.setProcessEnvironment(environment);
+    }
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(m_state.path("log"));
     start();

@@ -15,15 +15,24 @@ public:
         InteractiveSshd, ///< Takes the password only by keyboard-interactive login.
         Vsftpd,          ///< Has no MLSD.
         Pyftpdlib,       ///< Has MLSD.
-        FaultyFtp,       ///< See ftpserver.py.
+        FaultyFtp,       ///< See ftpserver.py, as for the other variants of pyftpdlib below.
+        VsftpdLocalTime, ///< Gives its dates in its own time zone, as Debian's vsftpd does.
+        VsftpdTls,       ///< Takes a login only over TLS.
+        PlainFtp,        ///< Has neither MLST, MLSD nor MDTM.
+        UndatedFtp,      ///< As PlainFtp, with no dates in its listings that can be read.
+        MdtmRefusingFtp, ///< Names MDTM among its features, and refuses it.
+        RenamingFtp,     ///< Stores some names under others, and refuses others.
+        PassiveOnlyFtp,  ///< Refuses EPSV.
+        TlsFtp,          ///< Takes a login only over TLS.
     };
 
     static constexpr char host[] = "127.0.0.1";
     static constexpr char user[] = "tester";
     static constexpr char password[] = "s3cret w%20rd:@é";
 
-    /// Starts the server on a port below 10000 that no other TestServer has had.
-    explicit TestServer(Kind kind);
+    /// Starts the server on a port below 10000 that no other TestServer has had, in the time zone
+    /// that is named like a value of TZ, or in that of the test.
+    explicit TestServer(Kind kind, const QString &timeZone = {});
     ~TestServer();
 
     /// Returns once the server listens. A server that does not start ends the test.
