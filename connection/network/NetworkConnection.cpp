@@ -101,7 +101,7 @@ std::optional<QList<FileInfo>> NetworkConnection::doInfoDir(const QString &path)
 
 std::unique_ptr<IFileStream> NetworkConnection::doOpenRead(const QString &path)
 {
-    return streamOver(m_client.read(path), NetworkFileStream::Download);
+    return noted(streamOver(m_client.read(path), NetworkFileStream::Download));
 }
 
 // The protocol carries no permissions, and has no way to create a file only if its name is free.
@@ -113,27 +113,42 @@ std::unique_ptr<IFileStream> NetworkConnection::doOpenWrite(const QString &path,
         if (!taken || taken->exists())
             return nullptr;
     }
-    return streamOver(m_client.write(path), NetworkFileStream::Upload);
+    return noted(streamOver(m_client.write(path), NetworkFileStream::Upload));
 }
 
 bool NetworkConnection::doRenameFile(const QString &from, const QString &to)
 {
-    return m_client.renameFile(from, to);
+    return noted(m_client.renameFile(from, to));
 }
 
 bool NetworkConnection::doRemoveFile(const QString &path)
 {
-    return m_client.removeFile(path);
+    return noted(m_client.removeFile(path));
 }
 
 bool NetworkConnection::doMakeDir(const QString &path)
 {
-    return m_client.makeDir(path);
+    return noted(m_client.makeDir(path));
 }
 
 bool NetworkConnection::doRemoveDir(const QString &path)
 {
-    return m_client.removeDir(path);
+    return noted(m_client.removeDir(path));
+}
+
+// The protocol answers a request with success or failure only.
+bool NetworkConnection::noted(bool succeeded)
+{
+    if (!succeeded)
+        setFailureReason(m_client.connected() ? "The other PC refused it."
+                                              : "The connection to the other PC was lost.");
+    return succeeded;
+}
+
+std::unique_ptr<IFileStream> NetworkConnection::noted(std::unique_ptr<IFileStream> stream)
+{
+    std::ignore = noted(stream != nullptr);
+    return stream;
 }
 
 void NetworkConnection::doHideFile(const QString &path)

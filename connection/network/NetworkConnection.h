@@ -35,6 +35,9 @@ protected:
     void doHideFile(const QString &path) override;
 
 private:
+    bool noted(bool succeeded);
+    std::unique_ptr<IFileStream> noted(std::unique_ptr<IFileStream> stream);
+
     const QString m_host;
     const QString m_root;
     const QString m_password;

@@ -339,7 +339,10 @@ void ConformanceTest::foldersAreMadeAndRemoved()
     QCOMPARE(connection->existsDir("new/a/b"), true);
     QCOMPARE(connection->existsDir("file"), false);
 
-    for (const char *path : {"full", "file", "missing"})
+    QVERIFY(!connection->removeDir("full"));
+    // A refusal carries what the system or the server said of it.
+    QVERIFY2(!connection->failureReason().isEmpty(), "No reason for a folder that was not removed");
+    for (const char *path : {"file", "missing"})
         QVERIFY2(!connection->removeDir(path), path);
     for (const char *path : {"new/a/b", "missing"})
         QVERIFY2(!connection->removeFile(path), path);
