@@ -78,7 +78,7 @@ void HistoryScreen::showHistory(const FileNode &root, int index)
     m_ui->widgetTimeSlider->setIndex(index);
 
     m_model = std::make_unique<HistoryModel>(root, index);
-    m_ui->labelHistoryDate->setText(m_model->versionDate().toString(Qt::TextDate));
+    m_ui->labelHistoryDate->setText(m_ui->widgetTimeSlider->name(index));
     m_ui->treeViewSelectHistory->setModel(m_model.get());
     fitNameColumn(*m_ui->treeViewSelectHistory);
     fitSideColumns(*m_ui->treeViewSelectHistory, HistoryItem::StateColumn);

@@ -155,6 +155,7 @@ void MainWindow::fillPage(Page page)
     case PromptPage:
         return m_ui->widgetPrompt->setTask(task, processor);
     case EditPage:
+        m_ui->widgetEdit->setOtherTasks(otherTasks(task));
         return m_ui->widgetEdit->setTask(task, m_tasks.editCopy(*task));
     case SelectHistoryPage:
         return m_ui->widgetHistory->setTask(task, qobject_cast<RestoreProcessor *>(processor));
@@ -189,9 +190,20 @@ TaskInfo *MainWindow::selectedIdleTask()
     return nullptr;
 }
 
+OtherTasks MainWindow::otherTasks(const TaskInfo *task) const
+{
+    OtherTasks others;
+    for (const TaskInfo *other : m_tasks.list().tasks()) {
+        if (other != task)
+            others.append(other);
+    }
+    return others;
+}
+
 void MainWindow::addTask()
 {
     TaskWizard wizard;
+    wizard.setOtherTasks(otherTasks(nullptr));
     if (wizard.exec() != QDialog::Accepted)
         return;
     m_tasks.add(wizard.createTask());
@@ -267,6 +279,8 @@ void MainWindow::taskProcessorChanged(const QString &id)
 void MainWindow::taskStateChanged(const QString &id)
 {
     const TaskInfo *task = m_tasks.list().find(id);
+    if (task && task->state() == TaskInfo::WaitingState)
+        m_lastWaitingId = id;
     if (task && !m_quitting && (isMinimized() || !isVisible()))
         m_trayIcon.announceState(*task);
 }
@@ -277,8 +291,29 @@ void MainWindow::refreshRunTimes()
         fillPage(TaskInfoPage);
 }
 
+// A run that waits for the user is what the tray has announced, and why the window is opened.
+// The one that began to wait last is the one that the latest balloon named.
+void MainWindow::selectWaitingTask()
+{
+    const auto isWaiting = [](const TaskInfo *task) {
+        return task && task->state() == TaskInfo::WaitingState;
+    };
+    if (isWaiting(selectedTask()))
+        return;
+    const TaskList &list = m_tasks.list();
+    const TaskInfo *latest = list.find(m_lastWaitingId);
+    int chosen = -1;
+    for (int row = 0; row < list.count(); ++row) {
+        if (isWaiting(list.at(row)) && (chosen < 0 || list.at(row) == latest))
+            chosen = row;
+    }
+    if (chosen >= 0)
+        m_ui->listViewTasks->setCurrentIndex(m_taskListModel.index(chosen));
+}
+
 void MainWindow::open()
 {
+    selectWaitingTask();
     if (m_lastWindowState == Qt::WindowMaximized)
         showMaximized();
     else

@@ -4,6 +4,7 @@
 #include "app/TaskKeeper.h"
 #include "app/TrayIcon.h"
 #include "app/models/TaskListModel.h"
+#include "setup/SharedFolders.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -64,6 +65,8 @@ private:
     void showSettings(bool show);
 
     TaskInfo *selectedIdleTask();
+    /// All tasks but `task`, for the screens that check a new folder against them.
+    OtherTasks otherTasks(const TaskInfo *task) const;
     void addTask();
     void startTask();
     void restoreTask();
@@ -75,6 +78,7 @@ private:
     void taskProcessorChanged(const QString &id);
     void taskStateChanged(const QString &id);
     void refreshRunTimes();
+    void selectWaitingTask();
 
     bool closesToTray() const;
     bool confirmClose();
@@ -88,6 +92,7 @@ private:
     QMessageBox m_saveWarning;
     QMessageBox m_passwordWarning;
     Qt::WindowStates m_lastWindowState;
+    QString m_lastWaitingId; ///< The task that began to wait for the user last.
     bool m_quitting = false;
     bool m_showingSettings = false;
 };

@@ -1,5 +1,7 @@
 #include "app/RunTexts.h"
 
+#include <QHash>
+
 #include <cmath>
 
 namespace {
@@ -37,6 +39,23 @@ QString duration(qint64 seconds)
     return rounded(seconds, secondsPerHour, 10) + " hours";
 }
 
+QStringList named(const QList<QDateTime> &steps, const QString &format)
+{
+    QStringList names;
+    names.reserve(steps.size());
+    for (const QDateTime &step : steps)
+        names << step.toString(format);
+    return names;
+}
+
+QHash<QString, int> countsOf(const QStringList &names)
+{
+    QHash<QString, int> counts;
+    for (const QString &name : names)
+        ++counts[name];
+    return counts;
+}
+
 } // namespace
 
 QString RunTexts::lastRun(const QDateTime &time, const QDateTime &now)
@@ -56,6 +75,29 @@ QString RunTexts::nextRun(const QDateTime &time, const QDateTime &now)
 QString RunTexts::startTime(const QDateTime &time, const QDateTime &now)
 {
     return time.toString() + " (" + duration(time.secsTo(now)) + ")";
+}
+
+// A run's walk and the state that it leaves are often within one second, and a run on another
+// day can come at the same time; only those names grow, so that the others stay short.
+QStringList RunTexts::stepNames(const QList<QDateTime> &steps)
+{
+    QStringList names = named(steps, "ddd MMM d HH:mm:ss yyyy");
+    const QStringList precise = named(steps, "ddd MMM d HH:mm:ss.zzz yyyy");
+    const QHash<QString, int> sameSecond = countsOf(names);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (sameSecond.value(names[i]) > 1)
+            names[i] = precise[i];
+    }
+
+    const QHash<QString, int> sameName = countsOf(names);
+    QHash<QString, int> numbered;
+    for (QString &name : names) {
+        if (sameName.value(name) > 1) {
+            const int number = ++numbered[name];
+            name += QString(" (%1)").arg(number);
+        }
+    }
+    return names;
 }
 
 QString RunTexts::timeLeft(qint64 seconds)

@@ -4,6 +4,16 @@
 #include "engine/task/TaskInfo.h"
 #include "setup/ConnectionDialog.h"
 
+namespace {
+
+/// Every location has a host: for a local folder, its path.
+bool hasPlace(const ConnectionInfo &location)
+{
+    return !location.getHost().isEmpty();
+}
+
+} // namespace
+
 SelectTargetScreen::SelectTargetScreen(QWidget *parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::SelectTargetScreen>())
@@ -32,7 +42,11 @@ void SelectTargetScreen::setTask(const TaskInfo *task, RestoreProcessor *process
     m_ui->labelTaskNameSelectTarget->setText(task->name());
     if (QAbstractButton *button = m_kinds.button(processor->destinationKind()))
         button->setChecked(true);
-    m_ui->labelRestoreTargetInfo->setText(processor->destination().getDescription());
+    const bool isChosen = hasPlace(processor->destination());
+    m_ui->labelRestoreTargetInfo->setText(
+        isChosen ? processor->destination().getDescription()
+                 : tr("No location chosen yet. Press Change to choose one."));
+    m_ui->commandLinkButtonApplySelectTarget->setEnabled(isChosen);
 }
 
 void SelectTargetScreen::changeEvent(QEvent *event)
@@ -42,10 +56,17 @@ void SelectTargetScreen::changeEvent(QEvent *event)
         m_ui->retranslateUi(this);
 }
 
+// The run would keep the Source or the Target as a custom destination, and the user, who has not
+// named one yet, would restore into it unawares. So the custom choice begins with no location.
 void SelectTargetScreen::selectKind(int kind)
 {
-    if (RestoreProcessor *processor = m_run.get())
-        processor->setDestinationKind(RestoreProcessor::DestinationKind(kind));
+    RestoreProcessor *processor = m_run.get();
+    const bool isCustom = kind == RestoreProcessor::RestoreToCustom;
+    if (!processor || (isCustom && processor->destinationKind() == kind))
+        return;
+    processor->setDestinationKind(RestoreProcessor::DestinationKind(kind));
+    if (isCustom)
+        processor->setDestination({});
 }
 
 void SelectTargetScreen::chooseLocation()

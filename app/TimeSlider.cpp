@@ -1,10 +1,13 @@
 #include "app/TimeSlider.h"
 #include "ui_TimeSlider.h"
 
+#include "app/RunTexts.h"
+
 #include <QComboBox>
 #include <QInputDialog>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -116,6 +119,7 @@ TimeSlider::~TimeSlider() = default;
 void TimeSlider::setVersions(const QList<QDateTime> &versions)
 {
     m_versions = versions;
+    m_names = RunTexts::stepNames(versions);
     chooseUnit();
     if (!hasVersion(m_index))
         setIndex(int(m_versions.size()) - 1);
@@ -135,6 +139,20 @@ void TimeSlider::setValue(int index)
         return;
     setIndex(index);
     emit valueChanged(index);
+}
+
+// Markers of versions that lie close together cover each other, so the tip names them all.
+bool TimeSlider::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QString names = namesAt(help->pos().x());
+    if (names.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), names, this);
+    return true;
 }
 
 void TimeSlider::mousePressEvent(QMouseEvent *event)
@@ -214,20 +232,27 @@ void TimeSlider::selectAt(int x)
 
 void TimeSlider::selectFromList()
 {
-    QStringList texts;
-    for (const QDateTime &version : std::as_const(m_versions))
-        texts << version.toString(Qt::TextDate);
-
     QInputDialog dialog(this);
     dialog.setWindowTitle(tr("Select timeframe"));
     dialog.setLabelText(tr("Select the timeframe you would like to restore from."));
-    dialog.setComboBoxItems(texts);
+    dialog.setComboBoxItems(m_names);
 
-    // The row counts, not its text: the states before and after a quick run show the same second.
     auto *list = dialog.findChild<QComboBox *>();
     list->setCurrentIndex(m_index);
     if (dialog.exec() == QDialog::Accepted)
         setValue(list->currentIndex());
+}
+
+QString TimeSlider::namesAt(int x) const
+{
+    if (m_index < 0 || track().width() <= 0)
+        return {};
+    QStringList names;
+    for (int i = 0; i < m_versions.size(); ++i) {
+        if (isInRange(i) && qAbs(positionOf(i) - x) <= markerHalfWidth + 1)
+            names << m_names[i];
+    }
+    return names.join('\n');
 }
 
 bool TimeSlider::isInRange(int index) const

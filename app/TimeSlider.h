@@ -24,6 +24,9 @@ public:
     /// Takes the dates, oldest first. An index that they do not have moves to the last of them.
     void setVersions(const QList<QDateTime> &versions);
 
+    /// What the list and the screens call a version; no two of them are alike.
+    QString name(int index) const { return hasVersion(index) ? m_names[index] : QString(); }
+
     /// The chosen version, or -1.
     int index() const { return m_index; }
     /// Chooses a version without a signal.
@@ -39,6 +42,7 @@ signals:
     void valueChanged(int value);
 
 protected:
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -51,6 +55,7 @@ private:
     void updateButtons();
     void selectAt(int x);
     void selectFromList();
+    QString namesAt(int x) const;
 
     bool hasVersion(int index) const { return index >= 0 && index < m_versions.size(); }
     bool isInRange(int index) const;
@@ -60,6 +65,7 @@ private:
 
     std::unique_ptr<Ui::TimeSlider> m_ui;
     QList<QDateTime> m_versions;
+    QStringList m_names;
     int m_index = -1;
     QDateTime m_rangeStart;
     QDateTime m_rangeEnd;

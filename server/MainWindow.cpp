@@ -9,8 +9,18 @@
 #include "platform/SingleInstance.h"
 
 #include <QCloseEvent>
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPromise>
+
+#include <thread>
+
+namespace {
+
+constexpr std::chrono::milliseconds waitingNoteDelay(300);
+
+} // namespace
 
 MainWindow::MainWindow(Launch launch, QWidget *parent)
     : QMainWindow(parent)
@@ -19,7 +29,12 @@ MainWindow::MainWindow(Launch launch, QWidget *parent)
 {
     m_ui->setupUi(this);
     m_ui->labelHostName->setText(HostFinder::localHostName());
+    m_ui->labelKeyring->hide();
     showWarning({});
+    // A keyring that answers at once is no news.
+    m_waitingNote.setSingleShot(true);
+    m_waitingNote.setInterval(waitingNoteDelay);
+    connect(&m_waitingNote, &QTimer::timeout, this, [this] { showWaiting(true); });
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 }
@@ -49,11 +64,46 @@ bool MainWindow::init(SingleInstance *instance)
     return true;
 }
 
+// A keyring that does not answer holds the question for up to its time limit. The thread is left
+// to end by itself, like the keyring's own, rather than hold up the program's end.
+template<typename Answer>
+void MainWindow::askKeyring(std::function<Answer()> question,
+                            std::function<void(const Answer &)> then)
+{
+    if (m_openQuestions++ == 0)
+        m_waitingNote.start();
+
+    QPromise<Answer> promise;
+    auto *watcher = new QFutureWatcher<Answer>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, then] {
+        watcher->deleteLater();
+        if (--m_openQuestions == 0)
+            showWaiting(false);
+        then(watcher->result());
+    });
+    watcher->setFuture(promise.future());
+    std::thread([promise = std::move(promise), question]() mutable {
+        promise.start();
+        promise.addResult(question());
+        promise.finish();
+    }).detach();
+}
+
 void MainWindow::messageReceived(const QString &)
 {
     if (!shouldServe())
         return exit();
-    const std::optional<QString> password = ServerPassword::read();
+    const int reload = ++m_reloads;
+    askKeyring<std::optional<QString>>(ServerPassword::read, [this, reload](const auto &password) {
+        if (reload == m_reloads)
+            usePassword(password);
+    });
+}
+
+void MainWindow::usePassword(const std::optional<QString> &password)
+{
+    if (!m_server)
+        return;
     if (!password) {
         // A warning that is up already says which password is in use.
         if (m_ui->labelWarning->isHidden()) {
@@ -79,12 +129,41 @@ void MainWindow::exit()
     QCoreApplication::exit();
 }
 
+// The form waits for the password, as OK compares the field with it.
 void MainWindow::showSetup()
 {
-    m_loadedPassword = ServerPassword::read();
-    m_ui->lineEditPassword->setText(m_loadedPassword.value_or(QString()));
     m_ui->checkBoxEnable->setChecked(Settings::enableServer.value());
+    m_ui->lineEditPassword->clear();
+    enableForm(false);
     show();
+    const int setup = ++m_setups;
+    askKeyring<std::optional<QString>>(ServerPassword::read, [this, setup](const auto &password) {
+        if (setup == m_setups)
+            showPassword(password);
+    });
+}
+
+void MainWindow::showPassword(const std::optional<QString> &password)
+{
+    m_loadedPassword = password;
+    m_ui->lineEditPassword->setText(password.value_or(QString()));
+    enableForm(true);
+}
+
+void MainWindow::enableForm(bool enable)
+{
+    const auto form = {static_cast<QWidget *>(m_ui->checkBoxEnable),
+                       static_cast<QWidget *>(m_ui->lineEditPassword),
+                       static_cast<QWidget *>(m_ui->pushButtonOK)};
+    for (QWidget *widget : form)
+        widget->setEnabled(enable);
+}
+
+void MainWindow::showWaiting(bool waiting)
+{
+    m_waitingNote.stop();
+    m_ui->labelKeyring->setVisible(waiting);
+    fitHeight();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -110,7 +189,16 @@ void MainWindow::on_pushButtonOK_clicked()
                                     "anyone on the network could reach all of your files."));
         return;
     }
-    if (!ServerPassword::saveEdit(m_loadedPassword, password)) {
+    enableForm(false);
+    const std::optional<QString> loaded = m_loadedPassword;
+    askKeyring<bool>([loaded, password] { return ServerPassword::saveEdit(loaded, password); },
+                     [this, enable](bool saved) { endSetup(enable, saved); });
+}
+
+void MainWindow::endSetup(bool enable, bool saved)
+{
+    enableForm(true);
+    if (!saved) {
         QMessageBox::warning(this, windowTitle(), tr("The password could not be saved."));
         // Switching the server off must work all the same.
         if (enable)
@@ -162,6 +250,11 @@ void MainWindow::showWarning(const QString &text)
 {
     m_ui->labelWarning->setText(text);
     m_ui->labelWarning->setVisible(!text.isEmpty());
+    fitHeight();
+}
+
+void MainWindow::fitHeight()
+{
     // The window's layout would not give a wrapped text the lines that it needs.
     const QWidget *contents = m_ui->centralWidget;
     const int height = contents->heightForWidth(minimumWidth());

@@ -3,7 +3,9 @@
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,10 +47,21 @@ private slots:
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
 
 private:
+    /// Asks in a thread of its own, as the keyring may take long to answer, and meanwhile says that
+    /// the window waits for it. `then` gets the answer in this thread, unless the window is gone.
+    template<typename Answer>
+    void askKeyring(std::function<Answer()> question, std::function<void(const Answer &)> then);
+    void usePassword(const std::optional<QString> &password);
+    void showPassword(const std::optional<QString> &password);
+    void endSetup(bool enable, bool saved);
+    void enableForm(bool enable);
+    void showWaiting(bool waiting);
+
     bool shouldServe() const;
     [[nodiscard]] bool startServer(const QString &password);
     void stopServer();
     void showWarning(const QString &text);
+    void fitHeight();
     void showTrayIcon();
 
     const std::unique_ptr<Ui::MainWindow> m_ui;
@@ -58,4 +71,9 @@ private:
     QThread m_serverThread;
     std::unique_ptr<Server> m_server;
     std::optional<QString> m_loadedPassword;
+    // Only the latest of several questions of a kind counts, as the keyring may answer late.
+    int m_reloads = 0;
+    int m_setups = 0;
+    int m_openQuestions = 0;
+    QTimer m_waitingNote;
 };

@@ -38,43 +38,20 @@ FileTreeModel *remoteModel(const QTreeView *tree)
     return qobject_cast<FileTreeModel *>(tree->model());
 }
 
-QModelIndex childNamed(const QModelIndex &parent, const QString &name)
+QString loginErrorText(const FileTreeModel &model)
 {
-    const QAbstractItemModel *model = parent.model();
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        if (const QModelIndex child = model->index(row, 0, parent); child.data() == name)
-            return child;
-    }
-    return {};
+    if (model.loginResult() == IConnection::ConnectLoginRefused)
+        return "Your login details appear to be invalid, please check them.";
+    QString text = "Unable to connect to the server, please check the connection details.";
+    // Some causes, such as a changed host key, are not in the details at all.
+    if (!model.loginError().isEmpty())
+        text += "\n\n" + model.loginError();
+    return text;
 }
 
-void closeLocation(QTreeView *tree)
+void showFolderError()
 {
-    const std::unique_ptr<FileTreeModel> model(remoteModel(tree));
-    tree->setModel(nullptr);
-}
-
-void showLoginError(const FileTreeModel &model)
-{
-    QString text = "Your login details appear to be invalid, please check them.";
-    if (model.loginResult() != IConnection::ConnectLoginRefused) {
-        text = "Unable to connect to the server, please check the connection details.";
-        // Some causes, such as a changed host key, are not in the details at all.
-        if (!model.loginError().isEmpty())
-            text += "\n\n" + model.loginError();
-    }
-    showInformation("Login Error", text);
-}
-
-void openLocation(QTreeView *tree, const ConnectionInfo &location, const QString &label)
-{
-    closeLocation(tree);
-    auto model = std::make_unique<FileTreeModel>(location.getConnection(), label, true, tree);
-    if (model->loginResult() != IConnection::ConnectOk)
-        return showLoginError(*model);
-    tree->setModel(model.release());
-    tree->expand(tree->model()->index(0, 0));
-    tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    showInformation("Error", "The folder could not be created.");
 }
 
 } // namespace
@@ -100,11 +77,17 @@ ConnectionWidget::ConnectionWidget(const QString &title, QWidget *parent)
             &ConnectionWidget::refreshDrives);
     connect(m_ui->pushButtonNewFolder, &QPushButton::clicked, this,
             &ConnectionWidget::askForNewFolder);
+    connect(m_ui->pushButtonStop, &QPushButton::clicked, this, [this] {
+        closeLocation(currentPage().tree);
+        showWaiting();
+    });
+    connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &ConnectionWidget::showWaiting);
 
     refreshDrives();
     setUpLocalTree();
     m_ui->tabWidget->setCurrentWidget(m_ui->tabLocal);
     setTitle(title);
+    showWaiting();
 }
 
 ConnectionWidget::~ConnectionWidget() = default;
@@ -237,6 +220,52 @@ ConnectionInfo ConnectionWidget::location(ConnectionInfo::ConnectionType type,
     return {type, root};
 }
 
+// The location answers in the background, and the window goes on meanwhile.
+void ConnectionWidget::openLocation(QTreeView *tree, const ConnectionInfo &location,
+                                    const QString &label)
+{
+    closeLocation(tree);
+    auto *model = new FileTreeModel(location.getConnection(), label, true, tree);
+    tree->setModel(model);
+    tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    connect(model, &FileTreeModel::loginFinished, this, [this, tree, model] {
+        if (model->loginResult() == IConnection::ConnectOk)
+            return tree->expand(model->index(0, 0));
+        const QString error = loginErrorText(*model);
+        closeLocation(tree);
+        showWaiting();
+        showInformation("Login Error", error);
+    });
+    connect(model, &FileTreeModel::busyChanged, this, &ConnectionWidget::showWaiting);
+    connect(model, &FileTreeModel::folderCreated, this,
+            [this, tree](const QModelIndex &folder) { endNewFolder(tree, folder); });
+    showWaiting();
+}
+
+// A model can be let go of in the middle of its own signal, so it goes once that has returned.
+// It leaves its connection to end in the background, where a silent server holds up nothing.
+void ConnectionWidget::closeLocation(QTreeView *tree)
+{
+    FileTreeModel *model = remoteModel(tree);
+    tree->setModel(nullptr);
+    if (!model)
+        return;
+    model->disconnect(this);
+    model->deleteLater();
+}
+
+void ConnectionWidget::showWaiting()
+{
+    const FileTreeModel *model = remoteModel(currentPage().tree);
+    const bool isWaiting = model && model->isBusy();
+    if (isWaiting) {
+        const QString text = model->isConnecting() ? "Connecting to %1…" : "Waiting for %1…";
+        m_ui->labelWaiting->setText(text.arg(model->rootLabel()));
+    }
+    m_ui->labelWaiting->setVisible(isWaiting);
+    m_ui->pushButtonStop->setVisible(isWaiting);
+}
+
 void ConnectionWidget::logIn()
 {
     const Page &page = currentPage();
@@ -279,23 +308,28 @@ void ConnectionWidget::askForNewFolder()
         QInputDialog::getText(this, "Folder Name", "Please enter the folder's name.");
     if (name.isEmpty())
         return;
-    const QModelIndex folder = createFolder(name);
-    if (!folder.isValid())
-        return showInformation("Error", "The folder could not be created.");
-    choose(currentPage().tree, folder);
+    // The selected folder can vanish while the user types the name.
+    if (!hasSelection())
+        return showFolderError();
+    QTreeView *tree = currentPage().tree;
+    if (FileTreeModel *model = remoteModel(tree))
+        return model->createFolder(tree->currentIndex(), name);
+    endNewFolder(tree, createLocalFolder(name));
 }
 
-QModelIndex ConnectionWidget::createFolder(const QString &name)
+void ConnectionWidget::endNewFolder(QTreeView *tree, const QModelIndex &folder)
 {
-    // The selected folder can vanish while the user types the name. A name with a separator or
-    // one of the dot names would make the folder outside the selected one.
-    if (!hasSelection() || !IConnection::isValidName(name))
-        return {};
-    const QTreeView *tree = currentPage().tree;
-    const QModelIndex parent = tree->currentIndex();
-    if (FileTreeModel *model = remoteModel(tree))
-        return model->createFolder(parent, name) ? childNamed(parent, name) : QModelIndex();
+    if (!folder.isValid())
+        return showFolderError();
+    choose(tree, folder);
+}
 
+QModelIndex ConnectionWidget::createLocalFolder(const QString &name)
+{
+    // A name with a separator or one of the dot names would make the folder outside the selected
+    // one.
+    if (!IConnection::isValidName(name))
+        return {};
     const QDir parentFolder(currentFolder());
     if (!parentFolder.mkdir(name))
         return {};

@@ -16,7 +16,8 @@ class ConnectionWidget;
 }
 
 /// Lets the user pick, or make, a folder in a location of any kind. Each kind has a page.
-/// Logging in and listing block until the location answers.
+/// A location other than this PC's folders answers in the background; meanwhile the widget says
+/// that it waits, and the user can stop the wait.
 class ConnectionWidget : public QWidget
 {
     Q_OBJECT
@@ -56,12 +57,18 @@ private:
     QString currentFolder() const;
     ConnectionInfo location(ConnectionInfo::ConnectionType type, const QString &root) const;
 
+    void openLocation(QTreeView *tree, const ConnectionInfo &location, const QString &label);
+    void closeLocation(QTreeView *tree);
+    /// Says whether the page that shows waits for its location.
+    void showWaiting();
+
     void logIn();
     void refreshDrives();
     void openDrive();
     void askForNewFolder();
     /// The row of the new folder, or an invalid index when it could not be made.
-    QModelIndex createFolder(const QString &name);
+    QModelIndex createLocalFolder(const QString &name);
+    void endNewFolder(QTreeView *tree, const QModelIndex &folder);
     void choose(QTreeView *tree, const QModelIndex &folder);
 
     std::unique_ptr<Ui::ConnectionWidget> m_ui;

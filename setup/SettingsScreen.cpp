@@ -29,10 +29,26 @@ void SettingsScreen::loadSettings()
     m_ui->spinBoxReconnectAttemps->setValue(Settings::reconnectAttempts.value());
     m_ui->spinBoxReconnectDelay->setValue(Settings::reconnectDelay.value());
     m_ui->labelHostName->setText(HostFinder::localHostName());
-    m_ui->checkBoxEnableServer->setChecked(Settings::enableServer.value());
     m_loadedPassword = ServerPassword::read();
     m_ui->lineEditServerPassword->setText(m_loadedPassword.value_or(QString()));
+    showServerState();
     m_ui->checkBoxKeepRunning->setChecked(Settings::closeToTray.value());
+}
+
+// The server does not start with the empty password, however it is enabled, and serves nobody
+// with one that it cannot read.
+void SettingsScreen::showServerState()
+{
+    const bool isEnabled = Settings::enableServer.value();
+    const bool hasNone = m_loadedPassword && m_loadedPassword->isEmpty();
+    m_ui->checkBoxEnableServer->setChecked(isEnabled && !hasNone);
+    QString state;
+    if (isEnabled && hasNone)
+        state = tr("The file server is off, as it has no password.");
+    else if (isEnabled && !m_loadedPassword)
+        state = tr("The password could not be read: nobody can log in.");
+    m_ui->labelServerState->setText(state);
+    m_ui->labelServerState->setVisible(!state.isEmpty());
 }
 
 void SettingsScreen::apply()

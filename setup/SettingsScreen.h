@@ -26,6 +26,7 @@ signals:
     void finished();
 
 private:
+    void showServerState();
     void apply();
 
     std::unique_ptr<Ui::SettingsScreen> m_ui;

@@ -4,7 +4,9 @@
 #include "setup/FormHelpers.h"
 #include "setup/OptionControls.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -29,6 +31,7 @@ TaskWizard::TaskWizard(QWidget *parent)
                                  {m_ui->radioButtonVideo, QStandardPaths::MoviesLocation},
                                  {m_ui->radioButtonDesktop, QStandardPaths::DesktopLocation}});
     m_sourceFolders.addButton(m_ui->radioButtonCustom);
+    offerCommonFolders();
 
     for (const auto *side : {&m_options->sourceVersioning, &m_options->targetVersioning}) {
         QWidget *frame = side->frame();
@@ -57,6 +60,8 @@ bool TaskWizard::validateCurrentPage()
 {
     if (currentPage() == m_ui->wizardPageType)
         return validateType();
+    if (currentPage() == m_ui->wizardPageMasterCommon)
+        return validateCommonSource();
     if (currentPage() == m_ui->wizardPageMasterCustom)
         return validateCustomSource();
     if (currentPage() == m_ui->wizardPageTarget)
@@ -71,6 +76,30 @@ int TaskWizard::nextId() const
     if (currentPage() == m_ui->wizardPageVersioning && m_ui->radioButtonBackup->isChecked())
         return m_ui->wizardPageConflict->nextId();
     return QWizard::nextId();
+}
+
+void TaskWizard::initializePage(int id)
+{
+    QWizard::initializePage(id);
+    if (page(id) == m_ui->wizardPageMasterCommon)
+        offerCommonFolders();
+}
+
+// A task from a folder that is not there fails at once. A folder that the user's folder settings
+// have turned off is the home folder itself, which is not what the choice promises either.
+void TaskWizard::offerCommonFolders()
+{
+    for (QAbstractButton *button : m_sourceFolders.buttons()) {
+        if (button == m_ui->radioButtonCustom)
+            continue;
+        const auto location = QStandardPaths::StandardLocation(m_sourceFolders.id(button));
+        const QString path = QStandardPaths::writableLocation(location);
+        const bool exists = QFileInfo(path).isDir() && QDir(path) != QDir::home();
+        button->setEnabled(exists);
+        button->setToolTip(exists ? path : tr("There is no %1 folder.").arg(button->text()));
+        if (!exists && button->isChecked())
+            m_ui->radioButtonCustom->setChecked(true);
+    }
 }
 
 void TaskWizard::changeEvent(QEvent *event)
@@ -93,10 +122,21 @@ bool TaskWizard::validateType()
     return true;
 }
 
+bool TaskWizard::validateCommonSource()
+{
+    return m_ui->radioButtonCustom->isChecked() || acceptsSharing(source(), Side::Source);
+}
+
 bool TaskWizard::validateCustomSource()
 {
     m_customSource = m_ui->connectionWidgetMaster->connectionInfo();
-    return m_ui->connectionWidgetMaster->requireSelection();
+    return m_ui->connectionWidgetMaster->requireSelection()
+           && acceptsSharing(m_customSource, Side::Source);
+}
+
+bool TaskWizard::acceptsSharing(const ConnectionInfo &chosen, Side side) const
+{
+    return acceptSharedFolder(sharedFolderWarning(chosen, side, m_options->type(), m_otherTasks));
 }
 
 bool TaskWizard::validateTarget()
@@ -107,7 +147,7 @@ bool TaskWizard::validateTarget()
         return false;
     m_target = m_ui->connectionWidgetTarget->connectionInfo();
     if (targetIsSeparate())
-        return true;
+        return acceptsSharing(m_target, Side::Target);
     showInformation("Invalid Target",
                     "The Target folder you selected conflicts with the Source folder.  You must "
                     "change either the Source or Target location so they are not the same or "

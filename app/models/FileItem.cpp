@@ -35,9 +35,21 @@ void FileItem::append(std::unique_ptr<FileItem> child)
     m_children.push_back(std::move(child));
 }
 
-void FileItem::insertSorted(std::unique_ptr<FileItem> child)
+int FileItem::sortedRow(const QString &path) const
 {
     const auto next = std::ranges::find_if(
-        m_children, [&child](const auto &sibling) { return child->path() < sibling->path(); });
-    m_children.insert(next, std::move(child));
+        m_children, [&path](const auto &sibling) { return path < sibling->path(); });
+    return int(next - m_children.begin());
+}
+
+void FileItem::insert(int row, std::unique_ptr<FileItem> child)
+{
+    m_children.insert(m_children.begin() + row, std::move(child));
+}
+
+FileItem *FileItem::childWithPath(const QString &path) const
+{
+    const auto found = std::ranges::find_if(
+        m_children, [&path](const auto &child) { return child->path() == path; });
+    return found == m_children.end() ? nullptr : found->get();
 }

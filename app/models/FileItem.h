@@ -29,10 +29,16 @@ public:
     /// True for a folder until it has been listed and found empty.
     bool mayHaveChildren() const { return m_mayHaveChildren; }
     void setMayHaveChildren(bool may) { m_mayHaveChildren = may; }
+    /// Whether its children are there, because it has been listed.
+    bool isListed() const { return m_isListed; }
+    void setListed() { m_isListed = true; }
 
     void append(std::unique_ptr<FileItem> child);
-    /// Puts the child before the first one with a greater path.
-    void insertSorted(std::unique_ptr<FileItem> child);
+    /// Where a child with that path goes: before the first one with a greater path.
+    int sortedRow(const QString &path) const;
+    void insert(int row, std::unique_ptr<FileItem> child);
+    /// Null when there is none.
+    FileItem *childWithPath(const QString &path) const;
 
 private:
     std::vector<std::unique_ptr<FileItem>> m_children;
@@ -41,4 +47,5 @@ private:
     QString m_path;
     bool m_isDir = true;
     bool m_mayHaveChildren = true;
+    bool m_isListed = false;
 };

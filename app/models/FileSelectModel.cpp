@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-using Brackwin::FileInfo;
-
 namespace {
 
 QString keyOf(const QString &path, bool isDir)
@@ -37,7 +35,7 @@ bool FileSelectModel::setData(const QModelIndex &index, const QVariant &value, i
     if (value.toInt() == Qt::Checked)
         choose(keyAt(index));
     else if (value.toInt() == Qt::Unchecked)
-        drop(keyAt(index));
+        drop(index);
     emit layoutChanged();
     return true;
 }
@@ -69,27 +67,28 @@ void FileSelectModel::choose(const QString &key)
     m_chosen.insert(key);
 }
 
-void FileSelectModel::drop(const QString &key)
+void FileSelectModel::drop(const QModelIndex &index)
 {
+    const QString key = keyAt(index);
     const auto found = std::find_if(m_chosen.cbegin(), m_chosen.cend(),
                                     [&](const QString &chosen) { return isWithin(key, chosen); });
     if (found == m_chosen.cend())
         return;
     const QString outer = *found;
     m_chosen.erase(found);
-    chooseAllBut(outer, key);
+    chooseAllBut(outer, index);
 }
 
-void FileSelectModel::chooseAllBut(const QString &folderKey, const QString &key)
+// The entry can be unchecked only where it shows, so each folder between it and the chosen one
+// has been listed.
+void FileSelectModel::chooseAllBut(const QString &folderKey, const QModelIndex &entry)
 {
-    if (folderKey == key)
-        return;
-    const auto entries = connection().infoDir(folderKey.chopped(1).mid(1), FileInfo::OtherEntry);
-    for (const FileInfo &entry : entries.value_or(QList<FileInfo>())) {
-        const QString entryKey = keyOf(entry.filePath(), entry.isDir());
-        if (isWithin(key, entryKey))
-            chooseAllBut(entryKey, key);
-        else
-            m_chosen.insert(entryKey);
+    for (QModelIndex inside = entry; inside.isValid() && keyAt(inside) != folderKey;
+         inside = inside.parent()) {
+        const QModelIndex folder = inside.parent();
+        for (int row = 0; row < rowCount(folder); ++row) {
+            if (row != inside.row())
+                m_chosen.insert(keyAt(index(row, 0, folder)));
+        }
     }
 }

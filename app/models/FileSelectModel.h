@@ -20,8 +20,8 @@ private:
     QString keyAt(const QModelIndex &index) const;
     Qt::CheckState checkState(const QString &key) const;
     void choose(const QString &key);
-    void drop(const QString &key);
-    void chooseAllBut(const QString &folderKey, const QString &key);
+    void drop(const QModelIndex &index);
+    void chooseAllBut(const QString &folderKey, const QModelIndex &entry);
 
     /// The keys of the chosen entries: paths that start with "/", and for folders end with it.
     QSet<QString> m_chosen;

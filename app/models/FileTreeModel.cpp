@@ -1,5 +1,7 @@
 #include "app/models/FileTreeModel.h"
 
+#include "app/models/ConnectionThread.h"
+
 #include <QDebug>
 
 using Brackwin::FileInfo;
@@ -11,30 +13,30 @@ QVariantList headers(bool foldersOnly)
     return foldersOnly ? QVariantList{"Name"} : QVariantList{"Name", "Size", "Date Modified"};
 }
 
+struct Login
+{
+    IConnection::ConnectResult result = IConnection::ConnectUnreachable;
+    QString error;
+};
+
 } // namespace
 
 FileTreeModel::FileTreeModel(std::unique_ptr<IConnection> connection, const QString &rootLabel,
                              bool foldersOnly, QObject *parent)
     : QAbstractItemModel(parent)
-    , m_connection(std::move(connection))
     , m_root(std::make_unique<FileItem>(headers(foldersOnly), nullptr))
+    , m_rootLabel(rootLabel)
     , m_foldersOnly(foldersOnly)
-    , m_loginResult(m_connection->connect())
+    , m_connection(std::make_unique<ConnectionThread>(std::move(connection)))
 {
-    if (m_loginResult != IConnection::ConnectOk) {
-        qDebug("Connection login error");
-        m_root->setMayHaveChildren(false);
-        return;
-    }
-    const auto columns = foldersOnly ? QVariantList{rootLabel} : QVariantList{rootLabel, "", ""};
-    m_root->append(std::make_unique<FileItem>(columns, m_root.get()));
-    populate(*m_root->child(0));
+    ask<Login>(
+        [](IConnection &location) {
+            return Login{location.connect(), location.errorString()};
+        },
+        [this](const Login &login) { endLogin(login.result, login.error); });
 }
 
-FileTreeModel::~FileTreeModel()
-{
-    m_connection->disconnect();
-}
+FileTreeModel::~FileTreeModel() = default;
 
 QString FileTreeModel::filePath(const QModelIndex &index) const
 {
@@ -46,27 +48,21 @@ bool FileTreeModel::isDir(const QModelIndex &index) const
     return itemAt(index).isDir();
 }
 
-bool FileTreeModel::createFolder(const QModelIndex &parent, const QString &name)
+void FileTreeModel::createFolder(const QModelIndex &parent, const QString &name)
 {
     FileItem &item = itemAt(parent);
     const QString path = Brackwin::joinPath(item.path(), name);
-    if (!IConnection::isValidName(name) || !m_connection->makeDir(path))
-        return false;
-
-    const bool wasListed = item.childCount() > 0;
-    emit layoutAboutToBeChanged();
-    if (wasListed) {
-        FileInfo entry = m_connection->fileInfo(path).value_or(FileInfo());
-        if (!entry.isDir())
-            entry = FileInfo(name, FileInfo::DirEntry, 0, QDateTime::currentMSecsSinceEpoch());
-        entry.setLocation(item.path(), name);
-        item.insertSorted(std::make_unique<FileItem>(entry, &item));
-        updatePersistentRows();
-    } else if (item.childCount() == 0) { // Whoever heard the signal may have had it listed.
-        populate(item);
-    }
-    emit layoutChanged();
-    return true;
+    if (!IConnection::isValidName(name))
+        return emit folderCreated({});
+    ask<std::optional<FileInfo>>(
+        [path](IConnection &location) -> std::optional<FileInfo> {
+            if (!location.makeDir(path))
+                return std::nullopt;
+            return location.fileInfo(path).value_or(FileInfo());
+        },
+        [this, &item, name](const std::optional<FileInfo> &entry) {
+            endFolder(item, name, entry);
+        });
 }
 
 QModelIndex FileTreeModel::index(int row, int column, const QModelIndex &parent) const
@@ -79,17 +75,12 @@ QModelIndex FileTreeModel::index(int row, int column, const QModelIndex &parent)
 QModelIndex FileTreeModel::parent(const QModelIndex &index) const
 {
     const FileItem *parent = itemAt(index).parent();
-    return parent && parent != m_root.get() ? createIndex(parent->row(), 0, parent) : QModelIndex();
+    return parent && parent != m_root.get() ? indexOf(*parent) : QModelIndex();
 }
 
 int FileTreeModel::rowCount(const QModelIndex &parent) const
 {
-    if (!hasChildren(parent))
-        return 0;
-    FileItem &item = itemAt(parent);
-    if (item.childCount() == 0)
-        populate(item);
-    return item.childCount();
+    return hasChildren(parent) ? itemAt(parent).childCount() : 0;
 }
 
 int FileTreeModel::columnCount(const QModelIndex &) const
@@ -100,6 +91,20 @@ int FileTreeModel::columnCount(const QModelIndex &) const
 bool FileTreeModel::hasChildren(const QModelIndex &parent) const
 {
     return parent.column() <= 0 && itemAt(parent).mayHaveChildren();
+}
+
+// The top row is there once the login has succeeded, and it lists itself then.
+bool FileTreeModel::canFetchMore(const QModelIndex &parent) const
+{
+    const FileItem &item = itemAt(parent);
+    return parent.isValid() && hasChildren(parent) && !item.isListed()
+           && !m_beingListed.contains(&item);
+}
+
+void FileTreeModel::fetchMore(const QModelIndex &parent)
+{
+    if (canFetchMore(parent))
+        list(itemAt(parent));
 }
 
 QVariant FileTreeModel::data(const QModelIndex &index, int role) const
@@ -118,25 +123,118 @@ QVariant FileTreeModel::headerData(int section, Qt::Orientation orientation, int
     return isTitle ? m_root->value(section) : QVariant();
 }
 
+// While questions are open the user sees that the location is being waited for, and can stop.
+template<typename Answer>
+void FileTreeModel::ask(std::function<Answer(IConnection &)> question,
+                        std::function<void(const Answer &)> then)
+{
+    if (m_openQuestions++ == 0)
+        emit busyChanged(true);
+    m_connection->ask<Answer>(std::move(question), [this, then](const Answer &answer) {
+        then(answer);
+        if (--m_openQuestions == 0)
+            emit busyChanged(false);
+    });
+}
+
+void FileTreeModel::endLogin(IConnection::ConnectResult result, const QString &error)
+{
+    m_loginResult = result;
+    m_loginError = error;
+    if (result != IConnection::ConnectOk) {
+        qDebug("Connection login error");
+        m_root->setMayHaveChildren(false);
+        return emit loginFinished();
+    }
+    const auto columns =
+        m_foldersOnly ? QVariantList{m_rootLabel} : QVariantList{m_rootLabel, "", ""};
+    beginInsertRows({}, 0, 0);
+    m_root->append(std::make_unique<FileItem>(columns, m_root.get()));
+    endInsertRows();
+    m_root->setListed();
+    // The view shows the top row open, so its folders are wanted at once. A view may have asked
+    // for them already, as the row came.
+    fetchMore(index(0, 0));
+    emit loginFinished();
+}
+
+void FileTreeModel::list(FileItem &item, std::function<void()> then)
+{
+    m_beingListed.insert(&item);
+    const QString path = item.path();
+    const auto filter = m_foldersOnly ? FileInfo::DirEntry : FileInfo::OtherEntry;
+    ask<std::optional<QList<FileInfo>>>(
+        [path, filter](IConnection &location) { return location.infoDir(path, filter); },
+        [this, &item, then](const std::optional<QList<FileInfo>> &entries) {
+            m_beingListed.remove(&item);
+            endListing(item, entries.value_or(QList<FileInfo>()));
+            if (then)
+                then();
+        });
+}
+
+// A folder that could not be listed shows as empty, as it did before the listing was asked for
+// in the background.
+void FileTreeModel::endListing(FileItem &item, const QList<FileInfo> &entries)
+{
+    item.setListed();
+    const QModelIndex parent = indexOf(item);
+    if (entries.isEmpty()) {
+        // The view then drops the sign that the row can be opened.
+        emit layoutAboutToBeChanged({parent});
+        item.setMayHaveChildren(false);
+        emit layoutChanged({parent});
+        return;
+    }
+    beginInsertRows(parent, 0, int(entries.size()) - 1);
+    for (const FileInfo &entry : entries)
+        item.append(std::make_unique<FileItem>(entry, &item));
+    endInsertRows();
+}
+
+void FileTreeModel::endFolder(FileItem &parent, const QString &name,
+                              const std::optional<FileInfo> &entry)
+{
+    if (!entry)
+        return emit folderCreated({});
+    // Listed now, the parent shows the new folder with the rest.
+    if (!parent.isListed() && !m_beingListed.contains(&parent)) {
+        const QString path = Brackwin::joinPath(parent.path(), name);
+        return list(parent, [this, &parent, path] {
+            const FileItem *folder = parent.childWithPath(path);
+            emit folderCreated(folder ? indexOf(*folder) : QModelIndex());
+        });
+    }
+    showFolder(parent, name, *entry);
+}
+
+void FileTreeModel::showFolder(FileItem &parent, const QString &name, const FileInfo &entry)
+{
+    FileInfo folder = entry;
+    if (!folder.isDir())
+        folder = FileInfo(name, FileInfo::DirEntry, 0, QDateTime::currentMSecsSinceEpoch());
+    folder.setLocation(parent.path(), name);
+    if (const FileItem *listed = parent.childWithPath(folder.filePath()))
+        return emit folderCreated(indexOf(*listed));
+
+    const int row = parent.sortedRow(folder.filePath());
+    if (!parent.mayHaveChildren()) {
+        emit layoutAboutToBeChanged({indexOf(parent)});
+        parent.setMayHaveChildren(true);
+        emit layoutChanged({indexOf(parent)});
+    }
+    beginInsertRows(indexOf(parent), row, row);
+    parent.insert(row, std::make_unique<FileItem>(folder, &parent));
+    endInsertRows();
+    emit folderCreated(index(row, 0, indexOf(parent)));
+}
+
 FileItem &FileTreeModel::itemAt(const QModelIndex &index) const
 {
     return index.isValid() ? *static_cast<FileItem *>(index.internalPointer()) : *m_root;
 }
 
-void FileTreeModel::populate(FileItem &item) const
+QModelIndex FileTreeModel::indexOf(const FileItem &item) const
 {
-    const auto filter = m_foldersOnly ? FileInfo::DirEntry : FileInfo::OtherEntry;
-    const auto entries = m_connection->infoDir(item.path(), filter).value_or(QList<FileInfo>());
-    for (const FileInfo &entry : entries)
-        item.append(std::make_unique<FileItem>(entry, &item));
-    item.setMayHaveChildren(!entries.isEmpty());
-}
-
-// Views remember their current and expanded rows by number, and a new row shifts those after it.
-void FileTreeModel::updatePersistentRows()
-{
-    for (const QModelIndex &index : persistentIndexList()) {
-        const FileItem &item = itemAt(index);
-        changePersistentIndex(index, createIndex(item.row(), index.column(), &item));
-    }
+    return &item == m_root.get() ? QModelIndex() : createIndex(item.row(), 0, &item);
 }

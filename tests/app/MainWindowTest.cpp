@@ -66,12 +66,14 @@ private slots:
     void init();
 
     void taskFromTheWizardIsReviewedAndRun();
+    void folderOfAnotherTaskWaitsForAReview();
     void taskFromTheWizardIsTheOneToStart();
     void olderStepIsRestoredToAnotherFolder();
     void runIsStoppedAndItsLogOpened();
     void editIsDroppedOrApplied();
     void removalIsConfirmed();
     void pageFollowsTheSelectionExceptInTheSettings();
+    void trayOpensOnTheTaskThatWaits();
     void secondStartDoesNothing();
     void taskThatStartsDuringTheQuestionIsNotRemoved();
     void failedRealtimeTaskTakesCommands_data();
@@ -162,6 +164,44 @@ void MainWindowTest::taskFromTheWizardIsReviewedAndRun()
     AWAIT(storedTasks()->at(0)->state() == TaskInfo::SuccessState);
 }
 
+// A task made again over the Target of another, and one whose Target the edit screen has moved
+// onto the Source of another, change that folder only once the user has seen what would go.
+void MainWindowTest::folderOfAnotherTaskWaitsForAReview()
+{
+    const Folder big({{"big/1", "one"}, {"big/2", "two"}});
+    const Folder bigTarget;
+    const Folder small({{"only.txt", "1"}});
+    const Folder smallTarget;
+    storeTask(backupTask("Big files", big.path(), bigTarget.path()));
+    storeTask(backupTask("Recreated", small.path(), bigTarget.path()));
+    storeTask(backupTask("Moved", small.path(), smallTarget.path()));
+    WindowDriver user;
+    for (const int row : {0, 2}) {
+        user.select(row);
+        user.click(start);
+        AWAIT(user.showsStatus(succeeded));
+    }
+    user.click("commandLinkButtonEdit");
+    user.onNextDialog([&](QDialog &dialog) {
+        QVERIFY(chooseFolder(dialog, big.path()));
+        click(dialog, "commandLinkButtonApply");
+    });
+    user.click("pushButtonChangeTarget");
+    QVERIFY(user.takeMessages().contains("This folder is the Source of the task \"Big files\"."));
+    user.click("commandLinkButtonApplyEdit");
+
+    for (const auto &[row, folder] : {std::pair{1, &bigTarget}, std::pair{2, &big}}) {
+        const Tree before = folder->tree();
+        user.select(row);
+        user.click(start);
+        AWAIT(user.isOn("tabPrompt")
+              && rowsOf(user.page(), "treeViewActionPicker").contains("big"));
+        user.click("commandLinkButtonCancelActions");
+        AWAIT(user.task(row).isIdle());
+        QCOMPARE(folder->tree(), before);
+    }
+}
+
 void MainWindowTest::addTask(WindowDriver &user, const QString &name, const QString &type) const
 {
     user.onNextDialog([this, name, type](QDialog &dialog) {
@@ -185,7 +225,8 @@ void MainWindowTest::addTask(WindowDriver &user, const QString &name, const QStr
 
 void MainWindowTest::taskFromTheWizardIsTheOneToStart()
 {
-    storeTask(backupTask("Earlier", m_source->path(), m_target->path("elsewhere")));
+    const Folder elsewhere;
+    storeTask(backupTask("Earlier", m_source->path(), elsewhere.path()));
     WindowDriver user;
     QCOMPARE(user.text("labelTaskName"), "Earlier");
     addTask(user, "New", "Backup");
@@ -325,6 +366,33 @@ void MainWindowTest::pageFollowsTheSelectionExceptInTheSettings()
     user.click(stop);
     AWAIT(user.showsStatus(succeeded));
     QCOMPARE(user.text("labelNextBackup"), "Task currently paused.");
+}
+
+// As when the schedule starts a task that asks for a review while the window is in the tray.
+void MainWindowTest::trayOpensOnTheTaskThatWaits()
+{
+    const Folder otherSource({{"c.txt", "three"}});
+    const Folder otherTarget;
+    auto asking = backupTask("Asking", otherSource.path(), otherTarget.path());
+    asking->setDisplayActions(true);
+    storeTask(newTask("Earlier"));
+    storeTask(std::move(asking));
+    WindowDriver user;
+    QCOMPARE(user.text("labelTaskName"), "Earlier");
+
+    user.window.hide();
+    user.keeper().runs().start(user.task(1));
+    AWAIT(user.task(1).state() == TaskInfo::WaitingState);
+    user.pickInTray("&Open");
+    QVERIFY(user.window.isVisible());
+    QVERIFY(user.isOn("tabPrompt"));
+    QCOMPARE(user.text("labelTaskNamePrompt"), "Asking");
+    screenshot(user.window, "main-opened-on-review");
+
+    user.click("commandLinkButtonApplyActions");
+    AWAIT(user.showsStatus(succeeded));
+    QCOMPARE(user.text("labelTaskName"), "Asking");
+    QCOMPARE(otherTarget.tree(), otherSource.tree());
 }
 
 void MainWindowTest::secondStartDoesNothing()

@@ -1,9 +1,11 @@
+#include "app/RunTexts.h"
 #include "app/models/HistoryItem.h"
 #include "tests/app/RunScreens.h"
 #include "tests/setup/Chooser.h"
 #include "tests/support/TestMain.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QTreeView>
 
 namespace {
@@ -26,6 +28,30 @@ const Tree firstTree{{"docs/letter.txt", "one"}, {"docs/old.txt", "1"}, {"photo.
     return screens.awaitScreen(TaskProcessor::SelectDestinationStage);
 }
 
+/// What the screen calls each step of a history.
+QStringList stepNames(const FileNode &history)
+{
+    QList<QDateTime> dates;
+    for (int step = 0; step < history.snapshotCount(); ++step)
+        dates << history.snapshot(step).date();
+    return RunTexts::stepNames(dates);
+}
+
+/// The names of the steps, as the list of the slider offers them.
+QStringList listedSteps(const QWidget &screen)
+{
+    QStringList names;
+    DialogUser user;
+    user.onNextDialog([&](QDialog &dialog) {
+        const auto &list = child<QComboBox>(dialog, {});
+        for (int row = 0; row < list.count(); ++row)
+            names << list.itemText(row);
+        screenshot(dialog, "timeframes");
+    });
+    click(screen, "pushButtonSelect");
+    return names;
+}
+
 void applyFolder(QDialog &dialog, const Folder &folder)
 {
     QVERIFY(chooseFolder(dialog, folder.path()));
@@ -40,9 +66,11 @@ class RestoreScreensTest : public QObject
 
 private slots:
     void treeFollowsTheSideAndTheSlider();
+    void stepsOfOneMomentAreToldApart();
     void sideWithoutHistoryCannotBeChosen_data();
     void sideWithoutHistoryCannotBeChosen();
     void olderStepGoesToTheChosenDestination();
+    void customLocationWaitsForTheUsersChoice();
     void screenReleasesOnlyItsOwnWait();
     void runMayEndBehindTheLocationDialog();
 };
@@ -56,7 +84,7 @@ void RestoreScreensTest::treeFollowsTheSideAndTheSlider()
 
     QVERIFY(isChecked(screens, "radioButtonRestoreTarget"));
     QCOMPARE(textOf(screens, "labelTaskNameSelectHistory"), "<b>Notes</b>");
-    QCOMPARE(shownDate(), restore.targetHistory()->lastDate().toString());
+    QCOMPARE(shownDate(), stepNames(*restore.targetHistory()).last());
     QCOMPARE(screens.column(), QStringList({"docs", "new.pdf", "photo.png"}));
     QCOMPARE(screens.column("docs/", HistoryItem::SizeColumn), QStringList({"6B"}));
     screens.tree().expandAll();
@@ -65,12 +93,12 @@ void RestoreScreensTest::treeFollowsTheSideAndTheSlider()
     click(screens, "pushButtonPrev");
     QCOMPARE(screens.column("docs/"), QStringList({"letter.txt", "old.txt"}));
     click(screens, "pushButtonPrev");
-    QCOMPARE(shownDate(), restore.targetHistory()->snapshot(0).date().toString());
+    QCOMPARE(shownDate(), stepNames(*restore.targetHistory()).first());
     QCOMPARE(screens.column(), QStringList());
 
     click(screens, "radioButtonRestoreMaster");
     QVERIFY(restore.restoreFromSource());
-    QCOMPARE(shownDate(), restore.sourceHistory()->lastDate().toString());
+    QCOMPARE(shownDate(), stepNames(*restore.sourceHistory()).last());
     click(screens, "pushButtonPrev");
     QCOMPARE(screens.column("docs/", HistoryItem::StateColumn), QStringList({"Edited"}));
 
@@ -78,6 +106,31 @@ void RestoreScreensTest::treeFollowsTheSideAndTheSlider()
     QVERIFY(!screens.tree().model());
     QCOMPARE(screens.awaitEnd(), TaskInfo::ErrorState);
     QCOMPARE(screens.task.lastError(), "Cancelled by user.");
+}
+
+// Both runs come at the same time of day, and each walks and leaves its state in one moment.
+void RestoreScreensTest::stepsOfOneMomentAreToldApart()
+{
+    RunScreens screens(TaskInfo::BackupTask, firstTree);
+    const QDateTime morning({2024, 3, 4}, {10, 3, 35});
+    QVERIFY(screens.runAt(morning));
+    screens.source.write("new.pdf", "2");
+    QVERIFY(screens.runAt(morning.addDays(1)));
+    QVERIFY(screens.restore());
+
+    // The second run's walk took the place of the state that the first one left.
+    const QStringList names{"Mon Mar 4 10:03:35 2024", "Tue Mar 5 10:03:35.000 2024 (1)",
+                            "Tue Mar 5 10:03:35.000 2024 (2)"};
+    QStringList shown{textOf(screens, "labelHistoryDate")};
+    screenshot(screens, "history-one-moment");
+    while (child(screens, "pushButtonPrev").isEnabled()) {
+        click(screens, "pushButtonPrev");
+        shown.prepend(textOf(screens, "labelHistoryDate"));
+    }
+    QCOMPARE(shown, names);
+    QCOMPARE(listedSteps(screens), names);
+    click(screens, "commandLinkButtonCancelSelectHistory");
+    QCOMPARE(screens.awaitEnd(), TaskInfo::ErrorState);
 }
 
 void RestoreScreensTest::sideWithoutHistoryCannotBeChosen_data()
@@ -112,8 +165,6 @@ void RestoreScreensTest::olderStepGoesToTheChosenDestination()
     screenshot(screens, "destination");
     click(screens, "radioButtonTargetTarget");
     QCOMPARE(described(), screens.task.targetDescription());
-    click(screens, "radioButtonTargetCustom");
-    QCOMPARE(described(), screens.task.targetDescription());
     click(screens, "radioButtonTargetMaster");
 
     DialogUser user;
@@ -132,6 +183,45 @@ void RestoreScreensTest::olderStepGoesToTheChosenDestination()
     QCOMPARE(screens.awaitEnd(), TaskInfo::SuccessState);
     QCOMPARE(elsewhere.tree(), firstTree);
     QCOMPARE(screens.source.read("docs/letter.txt"), "second");
+}
+
+void RestoreScreensTest::customLocationWaitsForTheUsersChoice()
+{
+    RunScreens screens(TaskInfo::BackupTask, firstTree);
+    QVERIFY(screens.run());
+    QVERIFY(screens.restore());
+    QVERIFY(continueToDestination(screens));
+    const auto described = [&] { return textOf(screens, "labelRestoreTargetInfo"); };
+    const auto &apply = child(screens, "commandLinkButtonApplySelectTarget");
+
+    click(screens, "radioButtonTargetCustom");
+    QVERIFY(isChecked(screens, "radioButtonTargetCustom"));
+    QVERIFY(!described().contains(screens.source.path()));
+    QCOMPARE(described(), "No location chosen yet. Press Change to choose one.");
+    QVERIFY(!apply.isEnabled());
+    screenshot(screens, "destination-custom");
+
+    DialogUser user;
+    click(screens, "pushButtonChangeRestoreTarget");
+    QVERIFY(isChecked(screens, "radioButtonTargetCustom"));
+    QVERIFY(!apply.isEnabled());
+
+    const Folder elsewhere;
+    user.onNextDialog([&](QDialog &dialog) { applyFolder(dialog, elsewhere); });
+    click(screens, "pushButtonChangeRestoreTarget");
+    click(screens, "radioButtonTargetCustom");
+    QVERIFY(described().contains(elsewhere.path()));
+    QVERIFY(apply.isEnabled());
+
+    click(screens, "radioButtonTargetTarget");
+    click(screens, "radioButtonTargetCustom");
+    QVERIFY(!apply.isEnabled());
+    click(screens, "radioButtonTargetMaster");
+    QCOMPARE(described(), screens.task.sourceDescription());
+    QVERIFY(apply.isEnabled());
+    click(screens, "commandLinkButtonCancelSelectTarget");
+    QCOMPARE(screens.awaitEnd(), TaskInfo::ErrorState);
+    QCOMPARE(elsewhere.tree(), Tree());
 }
 
 void RestoreScreensTest::screenReleasesOnlyItsOwnWait()

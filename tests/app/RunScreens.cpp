@@ -13,6 +13,22 @@ ConnectionInfo locationOf(const Folder &folder)
     return {ConnectionInfo::LocalConnection, folder.path()};
 }
 
+class StoppedClockProcessor : public TaskProcessor
+{
+public:
+    StoppedClockProcessor(TaskInfo *task, const QDateTime &time)
+        : TaskProcessor(task)
+        , m_time(time)
+    {}
+    ~StoppedClockProcessor() override { stopAndWait(); }
+
+protected:
+    QDateTime currentTime() override { return m_time; }
+
+private:
+    const QDateTime m_time;
+};
+
 } // namespace
 
 RunScreens::RunScreens(TaskInfo::Type type, const Tree &sourceTree, const Tree &targetTree)
@@ -38,6 +54,13 @@ bool RunScreens::run()
 {
     task.setDisplayActions(false);
     start(std::make_unique<TaskProcessor>(&task));
+    return awaitEnd() == TaskInfo::SuccessState;
+}
+
+bool RunScreens::runAt(const QDateTime &time)
+{
+    task.setDisplayActions(false);
+    start(std::make_unique<StoppedClockProcessor>(&task, time));
     return awaitEnd() == TaskInfo::SuccessState;
 }
 

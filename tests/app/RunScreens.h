@@ -19,6 +19,8 @@ public:
 
     /// Runs the task to its end without a review. True when it succeeded.
     [[nodiscard]] bool run();
+    /// The same with a clock that stands at `time`, so that all the run's steps share it.
+    [[nodiscard]] bool runAt(const QDateTime &time);
     /// These start a run and wait for its first screen.
     [[nodiscard]] bool review();
     [[nodiscard]] bool restore();

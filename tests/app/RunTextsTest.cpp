@@ -19,6 +19,7 @@ private slots:
     void nextRun();
     void durations();
     void transferRate();
+    void stepNamesGrowOnlyWhereTheyMeet();
 };
 
 void RunTextsTest::lastRun()
@@ -61,6 +62,19 @@ void RunTextsTest::transferRate()
                          {1500, "1.46KBps"}, {524288, "0.5MBps"}, {3LL << 30, "3072MBps"}};
     for (const auto &[rate, text] : cases)
         QCOMPARE(RunTexts::transferRate(rate), text);
+}
+
+void RunTextsTest::stepNamesGrowOnlyWhereTheyMeet()
+{
+    const auto at = [](const char *text) { return QDateTime::fromString(text, Qt::ISODateWithMs); };
+    const QList<QDateTime> steps{at("2025-06-14T12:00:00"),     at("2025-06-15T12:00:00"),
+                                 at("2025-06-15T12:00:00.250"), at("2025-06-15T12:00:00.250"),
+                                 at("2025-06-15T12:00:00.700"), at("2025-06-15T12:00:01")};
+    QCOMPARE(RunTexts::stepNames(steps),
+             QStringList({"Sat Jun 14 12:00:00 2025", "Sun Jun 15 12:00:00.000 2025",
+                          "Sun Jun 15 12:00:00.250 2025 (1)", "Sun Jun 15 12:00:00.250 2025 (2)",
+                          "Sun Jun 15 12:00:00.700 2025", "Sun Jun 15 12:00:01 2025"}));
+    QCOMPARE(RunTexts::stepNames({}), QStringList());
 }
 
 int main(int argc, char **argv)

@@ -2,10 +2,12 @@
 #include "tests/support/TestMain.h"
 
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QInputDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolTip>
 
 namespace {
 
@@ -38,10 +40,10 @@ struct Slider : TimeSlider
     }
 
     /// The point that stands for a minute of an hour's window.
-    QPoint minute(int minute, int y = 15) const
+    QPoint minute(double minute, int y = 15) const
     {
         const QRect area = findChild<QWidget *>("widgetSlider")->geometry();
-        return {area.left() + 15 + minute * (area.width() - 30) / 60, y};
+        return {area.left() + 15 + int(minute * (area.width() - 30) / 60), y};
     }
 
     /// Opens the list, moves by that many rows and closes it.
@@ -54,6 +56,26 @@ struct Slider : TimeSlider
             dialog->done(answer);
         });
         button("Select")->click();
+    }
+
+    /// The rows that the list offers. It is left without a choice.
+    QStringList listed()
+    {
+        QStringList rows;
+        QTimer::singleShot(0, this, [&, this] {
+            auto *dialog = findChild<QInputDialog *>();
+            rows = dialog->comboBoxItems();
+            dialog->reject();
+        });
+        button("Select")->click();
+        return rows;
+    }
+
+    /// Rests the pointer at that point, for the tip to show.
+    void pointAt(QPoint point)
+    {
+        QHelpEvent help(QEvent::ToolTip, point, mapToGlobal(point));
+        QApplication::sendEvent(this, &help);
     }
 
     QSignalSpy changes{this, &TimeSlider::valueChanged};
@@ -75,6 +97,7 @@ private slots:
     void arrowsStepAndOnlyTheUserSignals();
     void mouseChoosesTheNearestInTheWindow();
     void listChoosesByRow();
+    void versionsOfOneSecondAreToldApart();
     void markersStandAtTheirTimes();
 };
 
@@ -164,6 +187,27 @@ void TimeSliderTest::listChoosesByRow()
     slider.chooseFromList(-2, QDialog::Accepted);
     slider.chooseFromList(2, QDialog::Accepted);
     QCOMPARE(slider.changes, QList<QVariantList>({{0}, {2}}));
+}
+
+void TimeSliderTest::versionsOfOneSecondAreToldApart()
+{
+    Slider slider({"2024-03-04T10:03:35", "2024-03-05T10:03:35.120", "2024-03-05T10:03:35.480",
+                   "2024-03-05T10:03:35.480", "2024-03-05T10:20"});
+    const QStringList names{"Mon Mar 4 10:03:35 2024", "Tue Mar 5 10:03:35.120 2024",
+                            "Tue Mar 5 10:03:35.480 2024 (1)", "Tue Mar 5 10:03:35.480 2024 (2)",
+                            "Tue Mar 5 10:20:00 2024"};
+    QCOMPARE(slider.listed(), names);
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(slider.name(i), names[i]);
+
+    // The markers of one second cover each other; the tip names each of them.
+    slider.pointAt(slider.minute(3 + 35 / 60.0));
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), names.mid(1, 3).join('\n'));
+    slider.pointAt(slider.minute(20));
+    QCOMPARE(QToolTip::text(), names.last());
+    slider.pointAt(slider.minute(40));
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 void TimeSliderTest::markersStandAtTheirTimes()

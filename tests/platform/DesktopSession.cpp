@@ -80,6 +80,12 @@ void DesktopSession::freezeKeyring() const
         ::kill(pid_t(m_keyring.processId()), SIGSTOP);
 }
 
+void DesktopSession::thawKeyring() const
+{
+    if (m_keyring.state() == QProcess::Running)
+        ::kill(pid_t(m_keyring.processId()), SIGCONT);
+}
+
 void DesktopSession::leavePromptsOpen() const
 {
     m_folder.write(prompterFile, silentPrompter);

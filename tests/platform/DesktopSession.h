@@ -20,6 +20,8 @@ public:
     [[nodiscard]] bool stopKeyring();
     /// Makes the keyring stop answering.
     void freezeKeyring() const;
+    /// Lets it answer again, also the questions that came meanwhile.
+    void thawKeyring() const;
     /// Makes the keyring's prompts wait for ever.
     void leavePromptsOpen() const;
     /// Stops the keyring and throws away what it held.

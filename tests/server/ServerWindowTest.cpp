@@ -3,12 +3,14 @@
 #include "platform/Settings.h"
 #include "platform/SingleInstance.h"
 #include "server/MainWindow.h"
+#include "tests/platform/DesktopSession.h"
 #include "tests/server/Login.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Widgets.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -45,9 +47,18 @@ private slots:
     void passwordThatCannotBeSavedIsReported();
     void emptyPasswordIsRefused();
     void unreadablePasswordKeepsTheOneInUse();
+    void staysResponsiveWhileTheKeyringDoesNotAnswer();
     void okAppliesAtOnce(); // Last, as it ends the application: no message box opens after that.
 
 private:
+    /// Shows the form, once it has the password.
+    void openSetup()
+    {
+        m_window->showSetup();
+        QTRY_VERIFY(child(*m_window, "lineEditPassword").isEnabled());
+    }
+
+    DesktopSession m_session;
     SingleInstance m_instance;
     std::optional<MainWindow> m_window;
 };
@@ -78,7 +89,7 @@ void ServerWindowTest::trayOpensTheWindow()
 
 void ServerWindowTest::cancellingOrClosingChangesNothing()
 {
-    m_window->showSetup();
+    openSetup();
     screenshot(*m_window, "server");
     for (const bool byButton : {true, false}) {
         type(*m_window, "lineEditPassword", "edited");
@@ -89,7 +100,7 @@ void ServerWindowTest::cancellingOrClosingChangesNothing()
             m_window->close();
         QVERIFY(!m_window->isVisible() && isServing());
 
-        m_window->showSetup();
+        openSetup();
         QCOMPARE(child<QLineEdit>(*m_window, "lineEditPassword").text(), "first");
         QVERIFY(!child<QLineEdit>(*m_window, "lineEditPassword").displayText().contains("first"));
         QVERIFY(isChecked(*m_window, "checkBoxEnable"));
@@ -98,14 +109,14 @@ void ServerWindowTest::cancellingOrClosingChangesNothing()
 
 void ServerWindowTest::okAppliesAtOnce()
 {
-    m_window->showSetup();
+    openSetup();
     type(*m_window, "lineEditPassword", "second");
     click(*m_window, "pushButtonOK");
-    QVERIFY(!m_window->isVisible());
+    QTRY_VERIFY(!m_window->isVisible());
     QCOMPARE(ServerPassword::read(), "second");
-    QVERIFY(logsInMeanwhile("second"));
+    QTRY_VERIFY_WITH_TIMEOUT(logsInMeanwhile("second"), patienceMs);
 
-    m_window->showSetup();
+    openSetup();
     click(*m_window, "checkBoxEnable");
     QTimer::singleShot(0, [this] { click(*m_window, "pushButtonOK"); });
     QCOMPARE(QApplication::exec(), 0);
@@ -114,19 +125,20 @@ void ServerWindowTest::okAppliesAtOnce()
 
 void ServerWindowTest::passwordThatCannotBeSavedIsReported()
 {
-    m_window->showSetup();
+    openSetup();
     QFile inTheWay(Folders::data() + "/credentials");
     QVERIFY(QDir(inTheWay.fileName()).removeRecursively() && inTheWay.open(QFile::WriteOnly));
 
     DialogUser user;
     click(*m_window, "pushButtonOK");
+    QTRY_VERIFY(child(*m_window, "pushButtonOK").isEnabled());
     QCOMPARE(user.takeMessages(), "Pellimor Server: The password could not be saved.");
     QVERIFY(m_window->isVisible());
 }
 
 void ServerWindowTest::emptyPasswordIsRefused()
 {
-    m_window->showSetup();
+    openSetup();
     type(*m_window, "lineEditPassword", "");
     DialogUser user;
     click(*m_window, "pushButtonOK");
@@ -142,16 +154,48 @@ void ServerWindowTest::unreadablePasswordKeepsTheOneInUse()
     QVERIFY(QDir(Folders::data()).removeRecursively());
     m_window->messageReceived("Update");
     QVERIFY(logsInMeanwhile("first"));
-    m_window->showSetup();
+    openSetup();
+    QTRY_VERIFY(child<QLabel>(*m_window, "labelWarning").isVisible());
     screenshot(*m_window, "server-warning");
-    QVERIFY(child<QLabel>(*m_window, "labelWarning").isVisible());
     QCOMPARE(textOf(*m_window, "labelWarning"),
              "The new password could not be read, so the server still asks for the one before.");
 
     QVERIFY(ServerPassword::write("second"));
     m_window->messageReceived("Update");
-    QVERIFY(logsInMeanwhile("second"));
+    QTRY_VERIFY_WITH_TIMEOUT(logsInMeanwhile("second"), patienceMs);
     QVERIFY(!child<QLabel>(*m_window, "labelWarning").isVisible());
+}
+
+void ServerWindowTest::staysResponsiveWhileTheKeyringDoesNotAnswer()
+{
+    m_window.reset();
+    Sandbox::reset();
+    Settings::enableServer.setValue(true);
+    QVERIFY(m_session.startKeyring(DesktopSession::Unlocked));
+    const auto stopKeyring = qScopeGuard([this] { QVERIFY(m_session.reset()); });
+    QVERIFY(ServerPassword::write("first"));
+    QVERIFY(m_window.emplace().init(&m_instance));
+    QVERIFY(ServerPassword::write("second"));
+
+    m_session.freezeKeyring();
+    QElapsedTimer clock;
+    clock.start();
+    m_window->messageReceived("Update");
+    m_window->showSetup();
+    QVERIFY(clock.elapsed() < 5'000);
+    const auto &waiting = child<QLabel>(*m_window, "labelKeyring");
+    QTRY_VERIFY(waiting.isVisible());
+    QVERIFY(!child(*m_window, "lineEditPassword").isEnabled());
+    screenshot(*m_window, "server-waiting");
+    click(*m_window, "pushButtonCancel");
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(logsInMeanwhile("first"));
+
+    m_session.thawKeyring();
+    QTRY_VERIFY_WITH_TIMEOUT(logsInMeanwhile("second"), patienceMs);
+    QTRY_VERIFY(!waiting.isVisible());
+    openSetup();
+    QCOMPARE(textOf(*m_window, "lineEditPassword"), "second");
 }
 
 int main(int argc, char **argv)

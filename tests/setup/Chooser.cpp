@@ -52,6 +52,13 @@ void makeFolder(DialogUser &user, const QWidget &chooser, const QString &name)
         dialog.accept();
     });
     click(chooser, "pushButtonNewFolder");
+    QVERIFY(awaitLocation(chooser));
+}
+
+bool awaitLocation(const QWidget &chooser)
+{
+    const auto &stop = child(chooser, "pushButtonStop");
+    return QTest::qWaitFor([&stop] { return stop.isHidden(); }, listingTimeout);
 }
 
 ConnectionInfo localFolder(const QString &path)

@@ -3,6 +3,37 @@
 #include "tests/support/Folder.h"
 #include "tests/support/TestMain.h"
 
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+constexpr int patienceMs = 30'000;
+
+/// The chooser takes ports up to 9999.
+[[nodiscard]] bool listenOnAFreePort(QTcpServer &server)
+{
+    for (quint16 port = 9999; port > 9000; --port) {
+        if (server.listen(QHostAddress::LocalHost, port))
+            return true;
+    }
+    return false;
+}
+
+/// Fills in a server's page with a login to the port on this computer, and presses Login.
+void logInTo(const QWidget &dialog, const QString &page, quint16 port)
+{
+    click(dialog, "commandLinkButton" + page);
+    type(dialog, "lineEditServer" + page, "127.0.0.1");
+    type(dialog, "spinBoxPort" + page, QString::number(port));
+    type(dialog, "lineEditUser" + page, "ann");
+    click(dialog, "pushButtonLogin" + page);
+}
+
+} // namespace
+
 class ConnectionDialogTest : public QObject
 {
     Q_OBJECT
@@ -12,6 +43,8 @@ private slots:
     void refusesWhatOverlapsTheOtherLocation();
     void needsAFolderThatTheUserSelected();
     void newFolderIsTheChoice();
+    void silentServerCanBeStopped_data();
+    void silentServerCanBeStopped();
 };
 
 void ConnectionDialogTest::refusesWhatOverlapsTheOtherLocation_data()
@@ -92,6 +125,60 @@ void ConnectionDialogTest::newFolderIsTheChoice()
     QCOMPARE(dialog.result(), QDialog::Accepted);
     QCOMPARE(dialog.connectionInfo(), localFolder(folder.path("MyBackup")));
     QCOMPARE(user.takeMessages(), "");
+}
+
+void ConnectionDialogTest::silentServerCanBeStopped_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::newRow("FTP") << "FTP";
+    QTest::newRow("SFTP") << "SFTP";
+}
+
+// The server takes the connection, and never says a word.
+void ConnectionDialogTest::silentServerCanBeStopped()
+{
+    QFETCH(QString, page);
+    QTcpServer server;
+    QVERIFY(listenOnAFreePort(server));
+    DialogUser user;
+    ConnectionDialog dialog(false, nullptr);
+    dialog.show();
+    QElapsedTimer clock;
+    clock.start();
+    logInTo(dialog, page, server.serverPort());
+    QVERIFY(clock.elapsed() < 5'000);
+
+    // The window goes on meanwhile, and says what it waits for.
+    QTRY_VERIFY(server.hasPendingConnections());
+    bool ticked = false;
+    QTimer::singleShot(100, &dialog, [&ticked] { ticked = true; });
+    QTRY_VERIFY(ticked);
+    QCOMPARE(textOf(dialog, "labelWaiting"), "Connecting to 127.0.0.1…");
+    QVERIFY(child(dialog, "pushButtonStop").isVisible());
+    screenshot(dialog, "dialog-connecting-" + page);
+
+    const std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    clock.restart();
+    click(dialog, "pushButtonStop");
+    QVERIFY(clock.elapsed() < 1'000);
+    QVERIFY(child(dialog, "pushButtonStop").isHidden());
+    QVERIFY(child(dialog, "labelWaiting").isHidden());
+    QCOMPARE(rowsOf(dialog, "treeView" + page), QStringList());
+    // The connection gives up on the server soon, without a word to the user.
+    QTRY_VERIFY_WITH_TIMEOUT(peer->state() == QAbstractSocket::UnconnectedState, patienceMs);
+    QCOMPARE(user.takeMessages(), "");
+
+    // Nor does a dialog that closes while it waits hold up the window.
+    {
+        ConnectionDialog waiting(false, nullptr);
+        waiting.show();
+        logInTo(waiting, page, server.serverPort());
+        QTRY_VERIFY(server.hasPendingConnections());
+        clock.restart();
+    }
+    QVERIFY(clock.elapsed() < 1'000);
+    const std::unique_ptr<QTcpSocket> second(server.nextPendingConnection());
+    QTRY_VERIFY_WITH_TIMEOUT(second->state() == QAbstractSocket::UnconnectedState, patienceMs);
 }
 
 int main(int argc, char **argv)

@@ -8,6 +8,8 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTreeView>
 
 namespace {
@@ -45,6 +47,7 @@ public:
         }
         type(*this, "lineEditPassword" + page, password);
         click(*this, "pushButtonLogin" + page);
+        QVERIFY(awaitLocation(*this));
     }
 
     void open(const ConnectionInfo &location) const { open(location, location.getPassword()); }
@@ -54,6 +57,7 @@ public:
     {
         click(*this, "commandLinkButtonRemovable");
         pick(*this, "comboBoxDrive", mountPoint + ' ' + label);
+        QVERIFY(awaitLocation(*this));
     }
 };
 
@@ -86,6 +90,7 @@ private slots:
     void refreshFollowsTheDrives();
     void newFolderNeedsAPlaceAndAName();
     void detailsFoldAwayAndBack();
+    void silentNetworkPcCanBeStopped();
 
 private:
     DialogUser m_user;
@@ -193,6 +198,7 @@ void ConnectionWidgetTest::refreshFollowsTheDrives()
     click(chooser, "pushButtonRefreshDrives");
     chooser.pickDrive(second.path(), "Second");
     click(chooser, "pushButtonRefreshDrives");
+    QVERIFY(awaitLocation(chooser));
     QCOMPARE(rowsOf(chooser, "treeViewRemovable"), {second.path() + " (Second)"});
     QVERIFY(chooseFolder(chooser, ""));
     QCOMPARE(chooser.connectionInfo(), secondDrive.info("/"));
@@ -202,6 +208,7 @@ void ConnectionWidgetTest::refreshFollowsTheDrives()
     QVERIFY(m_user.takeMessages().startsWith(unreachable));
     QVERIFY(!chooser.hasSelection());
     click(chooser, "pushButtonRefreshDrives");
+    QVERIFY(awaitLocation(chooser));
     QCOMPARE(drives.findText("First", Qt::MatchEndsWith), -1);
     QCOMPARE(rowsOf(chooser, "treeViewRemovable").size(), 1);
 }
@@ -250,6 +257,25 @@ void ConnectionWidgetTest::detailsFoldAwayAndBack()
         QTRY_COMPARE_WITH_TIMEOUT(details.maximumHeight(), 200, patienceMs);
         QTRY_COMPARE(details.height(), fullHeight);
     }
+}
+
+// The one port of a network PC is only free in the test's own network.
+void ConnectionWidgetTest::silentNetworkPcCanBeStopped()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 54545));
+    const Chooser chooser;
+    click(chooser, "commandLinkButtonNetwork");
+    type(chooser, "lineEditHostNetwork", "127.0.0.1");
+    click(chooser, "pushButtonLoginNetwork");
+    QTRY_VERIFY(server.hasPendingConnections());
+    QCOMPARE(textOf(chooser, "labelWaiting"), "Connecting to 127.0.0.1…");
+
+    const std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    click(chooser, "pushButtonStop");
+    QVERIFY(child(chooser, "pushButtonStop").isHidden());
+    QCOMPARE(rowsOf(chooser, "treeViewNetwork"), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(peer->state() == QAbstractSocket::UnconnectedState, patienceMs);
 }
 
 int main(int argc, char **argv)

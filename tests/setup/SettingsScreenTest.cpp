@@ -79,6 +79,7 @@ private slots:
     void oldValuesAreBroughtIntoShape();
     void unreadablePasswordIsNotReplacedByNone();
     void serverIsNotEnabledWithoutAPassword();
+    void serverWithoutAPasswordShowsAsOff();
     void serverStaysOffWhenItsPasswordCannotBeSaved();
     void serverGoesOffAlsoWhenItsPasswordCannotBeSaved();
     void applyReachesARunningServer();
@@ -163,6 +164,43 @@ void SettingsScreenTest::serverIsNotEnabledWithoutAPassword()
     }
 }
 
+// Settings of another version, or made by hand, can enable the server without a password.
+void SettingsScreenTest::serverWithoutAPasswordShowsAsOff()
+{
+    Settings::enableServer.setValue(true);
+    const auto stateOf = [](const SettingsScreen &screen) {
+        const QWidget &note = child(screen, "labelServerState");
+        return QStringList({isChecked(screen, "checkBoxEnableServer") ? "on" : "off",
+                            note.isVisible() ? textOf(screen, "labelServerState") : "no note"});
+    };
+    SettingsScreen screen;
+    screen.show();
+    QVERIFY(!isChecked(screen, "checkBoxEnableServer"));
+    QCOMPARE(stateOf(screen),
+             QStringList({"off", "The file server is off, as it has no password."}));
+    screenshot(screen, "settings-server-without-password");
+
+    Setting<QByteArray>{"serverPassword"}.setValue("another user's");
+    screen.loadSettings();
+    QCOMPARE(stateOf(screen),
+             QStringList({"on", "The password could not be read: nobody can log in."}));
+
+    QVERIFY(ServerPassword::write("secret"));
+    screen.loadSettings();
+    QCOMPARE(stateOf(screen), QStringList({"on", "no note"}));
+    Settings::enableServer.setValue(false);
+    screen.loadSettings();
+    QCOMPARE(stateOf(screen), QStringList({"off", "no note"}));
+
+    // Apply would leave a server running behind the test.
+    QVERIFY(ServerPassword::write(""));
+    Settings::enableServer.setValue(true);
+    screen.loadSettings();
+    click(screen, "checkBoxEnableServer");
+    type(screen, "lineEditServerPassword", "new");
+    QVERIFY(isChecked(screen, "checkBoxEnableServer"));
+}
+
 void SettingsScreenTest::serverStaysOffWhenItsPasswordCannotBeSaved()
 {
     const auto unblock = blockPasswords();
@@ -181,6 +219,7 @@ void SettingsScreenTest::serverStaysOffWhenItsPasswordCannotBeSaved()
 void SettingsScreenTest::serverGoesOffAlsoWhenItsPasswordCannotBeSaved()
 {
     Settings::enableServer.setValue(true);
+    Setting<QByteArray>{"serverPassword"}.setValue("another user's");
     const auto unblock = blockPasswords();
     DialogUser user;
     SettingsScreen screen;

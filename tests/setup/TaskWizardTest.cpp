@@ -15,6 +15,11 @@ const QString invalidTarget =
     "Invalid Target: The Target folder you selected conflicts with the Source folder.  You must "
     "change either the Source or Target location so they are not the same or contain each other.";
 
+const QStandardPaths::StandardLocation commonLocations[] = {
+    QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation,
+    QStandardPaths::MusicLocation, QStandardPaths::PicturesLocation,
+    QStandardPaths::MoviesLocation};
+
 /// A wizard on the screen, at its page for the name and the type.
 class Wizard : public TaskWizard
 {
@@ -83,6 +88,7 @@ class TaskWizardTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup() { QCOMPARE(m_user.takeMessages(), ""); }
     void makesABackupTask();
     void makesASyncTask();
@@ -92,14 +98,22 @@ private slots:
     void commonFolders();
     void refusals();
     void commonFolderThatIsALinkStillOverlaps();
+    void missingCommonFolderIsNotOffered();
     void followsAChangeOfType();
     void keepsItsFoldersWhenTheyDisappear();
     void newFolderIsTheTarget();
+    void warnsOfTheFoldersOfOtherTasks();
 
 private:
     DialogUser m_user;
     const Folder m_folder{{{"source/inside/", ""}, {"source2/", ""}}};
 };
+
+void TaskWizardTest::initTestCase()
+{
+    for (const auto location : commonLocations)
+        QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(location)));
+}
 
 void TaskWizardTest::makesABackupTask()
 {
@@ -238,12 +252,54 @@ void TaskWizardTest::refusals()
 void TaskWizardTest::commonFolderThatIsALinkStillOverlaps()
 {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    QVERIFY(QFile::link(m_folder.path("source"), pictures));
-    const auto removeLink = qScopeGuard([&pictures] { QFile::remove(pictures); });
+    QVERIFY(QDir(pictures).removeRecursively() && QFile::link(m_folder.path("source"), pictures));
+    const auto removeLink = qScopeGuard([&pictures] {
+        QFile::remove(pictures);
+        QDir().mkpath(pictures);
+    });
     Wizard wizard;
     wizard.startWith("Backup", "Pictures");
     QCOMPARE(wizard.nextWithFolder(m_folder.path("source/inside")), "Target");
     QCOMPARE(m_user.takeMessages(), invalidTarget);
+}
+
+// The user's folder settings turn a folder off by naming the home folder for it.
+void TaskWizardTest::missingCommonFolderIsNotOffered()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString settings =
+        QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("user-dirs.dirs");
+    QVERIFY(QDir(documents).removeRecursively());
+    QFile file(settings);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("XDG_MUSIC_DIR=\"$HOME/\"\n") > 0);
+    file.close();
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(settings);
+        QDir().mkpath(documents);
+    });
+
+    Wizard wizard;
+    type(wizard, "lineEditTaskName", "Task");
+    QCOMPARE(wizard.next(), "MasterCommon");
+    for (const char *name : {"Documents", "Music"}) {
+        const QWidget &choice = child(wizard, QString("radioButton") + name);
+        QVERIFY(!choice.isEnabled());
+        QCOMPARE(choice.toolTip(), QString("There is no %1 folder.").arg(name));
+    }
+    QVERIFY(child(wizard, "radioButtonPictures").isEnabled());
+    QVERIFY(isChecked(wizard, "radioButtonCustom"));
+    screenshot(wizard, "wizard-missing-folders");
+
+    QVERIFY(QDir().mkpath(documents));
+    wizard.press(QWizard::BackButton);
+    QCOMPARE(wizard.next(), "MasterCommon");
+    QVERIFY(child(wizard, "radioButtonDocuments").isEnabled());
+    click(wizard, "radioButtonDocuments");
+    QCOMPARE(wizard.next(), "Target");
+    QCOMPARE(wizard.nextWithFolder(m_folder.path()), "Versioning");
+    const auto task = wizard.finish();
+    QVERIFY(task);
+    QCOMPARE(task->sourceInfo(), localFolder(documents));
 }
 
 void TaskWizardTest::followsAChangeOfType()
@@ -299,6 +355,35 @@ void TaskWizardTest::newFolderIsTheTarget()
     const auto task = wizard.finish();
     QVERIFY(task);
     QCOMPARE(task->targetInfo(), localFolder(folder.path("MyBackup")));
+}
+
+void TaskWizardTest::warnsOfTheFoldersOfOtherTasks()
+{
+    const TaskInfo other("Big files", localFolder(m_folder.path("source")),
+                         localFolder(m_folder.path("source2")), TaskInfo::SyncTask, false, false, 0,
+                         0, 0, 0, TaskInfo::FastScanNone, Schedule(), TaskInfo::ConflictSource);
+    Wizard wizard;
+    wizard.setOtherTasks({&other});
+    type(wizard, "lineEditTaskName", "Task");
+    wizard.next();
+    wizard.next();
+    m_user.answerWith(QMessageBox::No);
+    QCOMPARE(wizard.nextWithFolder(m_folder.path("source/inside")), "MasterCustom");
+    QCOMPARE(m_user.takeMessages(),
+             "Folder of Another Task: This folder lies inside the Source of the task \"Big "
+             "files\". The runs of \"Big files\" change the files there, and this task's runs "
+             "would copy those changes.\n\nUse this folder all the same?");
+
+    m_user.answerWith(QMessageBox::Yes);
+    QCOMPARE(wizard.next(), "Target");
+    QVERIFY(m_user.takeMessages().contains("lies inside the Source of the task"));
+    QCOMPARE(wizard.nextWithFolder(m_folder.path("source2")), "Versioning");
+    QVERIFY(m_user.takeMessages().contains("This folder is the Target of the task \"Big files\". "
+                                           "Each run of this task would make it like this task's "
+                                           "Source"));
+    const auto task = wizard.finish();
+    QVERIFY(task);
+    QCOMPARE(task->targetInfo(), localFolder(m_folder.path("source2")));
 }
 
 int main(int argc, char **argv)

@@ -5,23 +5,36 @@
 #include "tests/support/TestMain.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 
 namespace {
+
+constexpr int patienceMs = 30'000;
 
 std::unique_ptr<IConnection> connectionTo(const Folder &folder, const QString &path = {})
 {
     return std::make_unique<LocalConnection>(folder.path(path));
 }
 
-QStringList names(const FileTreeModel &model, const QModelIndex &parent)
+/// Waits until the location has answered every question.
+[[nodiscard]] bool settles(const FileTreeModel &model)
 {
+    return QTest::qWaitFor([&model] { return !model.isBusy(); }, patienceMs);
+}
+
+/// Opens the folder as a view does, and waits for its rows.
+QStringList names(FileTreeModel &model, const QModelIndex &parent)
+{
+    model.fetchMore(parent);
+    if (!settles(model))
+        qFatal("The location does not answer.");
     QStringList names;
     for (int row = 0; row < model.rowCount(parent); ++row)
         names.append(model.index(row, 0, parent).data().toString());
     return names;
 }
 
-QModelIndex indexOf(const FileTreeModel &model, const QString &path)
+QModelIndex indexOf(FileTreeModel &model, const QString &path)
 {
     QModelIndex index = model.index(0, 0);
     for (const QString &name : path.split('/', Qt::SkipEmptyParts))
@@ -53,7 +66,11 @@ private slots:
 void FileTreeModelTest::listsEachFolderOnceAndOnlyWhenAsked()
 {
     const Folder folder({{"a/one/", ""}, {"empty/", ""}, {"file.txt", "x"}});
-    const FileTreeModel model(connectionTo(folder), "Here", true);
+    FileTreeModel model(connectionTo(folder), "Here", true);
+    QVERIFY(model.isConnecting() && model.isBusy());
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(settles(model));
+    QCOMPARE(model.loginResult(), IConnection::ConnectOk);
     QCOMPARE(names(model, {}), {"Here"});
     QCOMPARE(model.columnCount(indexOf(model, "a")), 1);
     QCOMPARE(names(model, indexOf(model, "")), QStringList({"a", "empty"}));
@@ -66,9 +83,9 @@ void FileTreeModelTest::listsEachFolderOnceAndOnlyWhenAsked()
     QCOMPARE(model.filePath(indexOf(model, "")), "");
 
     const QModelIndex empty = indexOf(model, "empty");
-    QVERIFY(model.hasChildren(empty));
-    QCOMPARE(model.rowCount(empty), 0);
-    QVERIFY(!model.hasChildren(empty));
+    QVERIFY(model.hasChildren(empty) && model.canFetchMore(empty));
+    QCOMPARE(names(model, empty), QStringList());
+    QVERIFY(!model.hasChildren(empty) && !model.canFetchMore(empty));
 }
 
 void FileTreeModelTest::showsFilesOnRequest()
@@ -78,6 +95,7 @@ void FileTreeModelTest::showsFilesOnRequest()
     folder.setDate("a.TXT", date);
     FileTreeModel model(connectionTo(folder), "Here", false);
     const QAbstractItemModelTester tester(&model);
+    QVERIFY(settles(model));
 
     QCOMPARE(model.headerData(2, Qt::Horizontal), "Date Modified");
     QCOMPARE(names(model, indexOf(model, "")), QStringList({"b", "a.TXT"}));
@@ -94,6 +112,9 @@ void FileTreeModelTest::failedLoginLeavesNoRows()
     const Folder folder;
     QTest::ignoreMessage(QtDebugMsg, "Connection login error");
     const FileTreeModel model(connectionTo(folder, "missing"), "Here", true);
+    const QSignalSpy finished(&model, &FileTreeModel::loginFinished);
+    QVERIFY(settles(model));
+    QCOMPARE(finished.size(), 1);
     QCOMPARE(model.loginResult(), IConnection::ConnectUnreachable);
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.headerData(0, Qt::Horizontal), "Name");
@@ -103,13 +124,21 @@ void FileTreeModelTest::newFolderAppearsInOrder()
 {
     const Folder folder({{"A/", ""}, {"c/old/", ""}});
     FileTreeModel model(connectionTo(folder), "Here", true);
+    const QAbstractItemModelTester tester(&model);
+    QVERIFY(settles(model));
     const QPersistentModelIndex empty = indexOf(model, "A");
     const QPersistentModelIndex unlisted = indexOf(model, "c");
-    QCOMPARE(model.rowCount(empty), 0);
+    QCOMPARE(names(model, empty), QStringList());
 
-    QVERIFY(model.createFolder(indexOf(model, ""), "b"));
-    QVERIFY(model.createFolder(empty, "new"));
-    QVERIFY(model.createFolder(unlisted, "new"));
+    const QSignalSpy created(&model, &FileTreeModel::folderCreated);
+    model.createFolder(indexOf(model, ""), "b");
+    model.createFolder(empty, "new");
+    model.createFolder(unlisted, "new");
+    QVERIFY(settles(model));
+    const QStringList paths{"b", "A/new", "c/new"};
+    QCOMPARE(created.size(), paths.size());
+    for (int i = 0; i < paths.size(); ++i)
+        QCOMPARE(model.filePath(created.at(i).at(0).toModelIndex()), paths[i]);
 
     QCOMPARE(folder.tree(), Tree({{"A/new/", ""}, {"b/", ""}, {"c/new/", ""}, {"c/old/", ""}}));
     QCOMPARE(names(model, indexOf(model, "")), QStringList({"A", "b", "c"}));
@@ -123,8 +152,14 @@ void FileTreeModelTest::refusedFolderChangesNothing()
 {
     const Folder folder(Tree{{"a/", ""}});
     FileTreeModel model(connectionTo(folder), "Here", true);
+    QVERIFY(settles(model));
+    const QSignalSpy created(&model, &FileTreeModel::folderCreated);
     for (const char *name : {"a", "a/b", ".."})
-        QVERIFY(!model.createFolder(indexOf(model, ""), name));
+        model.createFolder(indexOf(model, ""), name);
+    QVERIFY(settles(model));
+    QCOMPARE(created.size(), 3);
+    for (const QVariantList &arguments : created)
+        QVERIFY(!arguments.at(0).toModelIndex().isValid());
     QCOMPARE(names(model, indexOf(model, "")), {"a"});
     QCOMPARE(folder.tree(), Tree({{"a/", ""}}));
 }
@@ -133,6 +168,7 @@ void FileTreeModelTest::uncheckingAnEntryKeepsTheRestOfItsFolder()
 {
     const Folder folder({{"a/b/x", ""}, {"a/b/xy", ""}, {"a/c/z", ""}, {"ab", ""}});
     FileSelectModel model(connectionTo(folder), "Here", false);
+    QVERIFY(settles(model));
     const auto set = [&model](const QString &path, Qt::CheckState state) {
         return model.setData(indexOf(model, path), state, Qt::CheckStateRole);
     };
