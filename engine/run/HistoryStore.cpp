@@ -76,7 +76,7 @@ QList<qint64> HistoryStore::lastDates() const
     return dates;
 }
 
-std::unique_ptr<FileNode> HistoryStore::take(const QList<qint64> &otherSideDates)
+std::unique_ptr<FileNode> HistoryStore::take(const QList<qint64> &otherSideDates, bool mayStandIn)
 {
     const bool hadHistory = hasHistory();
     auto current = m_isCurrentOwn ? std::move(m_current) : nullptr;
@@ -89,12 +89,14 @@ std::unique_ptr<FileNode> HistoryStore::take(const QList<qint64> &otherSideDates
         return pending;
     if (current)
         return current;
-    return hadHistory ? takeKeptCopy() : std::make_unique<FileNode>();
+    return hadHistory && mayStandIn ? takeKeptCopy() : std::make_unique<FileNode>();
 }
 
 // What another task has written there since says nothing of what this one has seen. A location
 // that holds no history at all has lost it, or is not the one that it was: there the kept copy
-// would name files that are not there, as if they had been deleted.
+// would name files that are not there, as if they had been deleted. So would it where the
+// history there is an older one of the task's own, as in a folder that the user has brought back
+// from elsewhere: a run that deletes on the side must then do without a sync point.
 std::unique_ptr<FileNode> HistoryStore::takeKeptCopy()
 {
     const auto copy = m_own.copy();

@@ -42,8 +42,9 @@ public:
     QList<qint64> lastDates() const;
     /// The location's tree, empty when it has none of the task's own. That is the pending one when
     /// there is no other, or when it ends with one of `otherSideDates` and so belongs with the
-    /// other side's history. Where the task's own is not there, it is the one that the task kept.
-    std::unique_ptr<FileNode> take(const QList<qint64> &otherSideDates);
+    /// other side's history. Where another history is there, the one that the task kept stands in
+    /// for it if the run `mayStandIn`: where the run only reads the side.
+    std::unique_ptr<FileNode> take(const QList<qint64> &otherSideDates, bool mayStandIn);
 
     /// Writes the working copy, which uploadHistory() sends under the pending name.
     [[nodiscard]] bool saveLocally(const FileNode &root);

@@ -119,7 +119,7 @@ bool RestoreProcessor::downloadDestinationHistory()
         if (isDestination(taskLocation(side)))
             otherSideDates = m_historyDates[opposite(side)];
     }
-    m_locations.target.history = m_locations.target.store->take(otherSideDates);
+    m_locations.target.history = m_locations.target.store->take(otherSideDates, false);
     return true;
 }
 

@@ -279,7 +279,8 @@ bool TaskProcessor::downloadHistories()
         m_historyDates[side] = store.lastDates();
     }
     for (const Side side : bothSides)
-        m_locations[side].history = m_locations[side].store->take(m_historyDates[opposite(side)]);
+        m_locations[side].history =
+            m_locations[side].store->take(m_historyDates[opposite(side)], isOnlyRead(side));
     return true;
 }
 
@@ -382,6 +383,12 @@ bool TaskProcessor::walkOrRepeat(Side side, FileWalker &walker, const QDateTime 
     if (fastScan && isHistoryReliable(side))
         return walker.quickWalk(walkTime, m_locations[side].history->snapshotCount() - 1);
     return walker.standardWalk(walkTime);
+}
+
+// A Backup only reads its Source, and a restore the histories that it chooses from.
+bool TaskProcessor::isOnlyRead(Side side) const
+{
+    return m_kind == RestoreRun || (side == Side::Source && m_task->type() == TaskInfo::BackupTask);
 }
 
 // A history that another task has put there since does not tell what this task has seen. The task's

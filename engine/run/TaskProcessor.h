@@ -163,6 +163,8 @@ private:
     bool hasOwnRunMarker(Side side);
     /// Whether a history there that the kept copy does not know is the task's own all the same.
     bool isOwnAfterAll(Side side);
+    /// Whether the run changes no file on the side.
+    bool isOnlyRead(Side side) const;
     /// Whether the plan removes or writes over anything on the Target from `node` down.
     bool changesTargetFiles(const FileNode &node) const;
     [[nodiscard]] bool placeRunMarkers();

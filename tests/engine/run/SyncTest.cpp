@@ -123,29 +123,40 @@ void SyncTest::withoutSyncPointNothingIsDeleted_data()
 {
     QTest::addColumn<TaskInfo::ConflictMode>("mode");
     QTest::addColumn<Side>("holder");
-    QTest::addColumn<bool>("historyLost");
+    QTest::addColumn<QString>("past");
 
-    QTest::newRow("Target wins, new task") << TaskInfo::ConflictTarget << Source << false;
-    QTest::newRow("Source wins, new task") << TaskInfo::ConflictSource << Target << false;
-    QTest::newRow("skip, new task") << TaskInfo::ConflictSkip << Source << false;
-    QTest::newRow("Target wins, its history lost") << TaskInfo::ConflictTarget << Source << true;
+    QTest::newRow("Target wins, new task") << TaskInfo::ConflictTarget << Source << "";
+    QTest::newRow("Source wins, new task") << TaskInfo::ConflictSource << Target << "";
+    QTest::newRow("skip, new task") << TaskInfo::ConflictSkip << Source << "";
+    QTest::newRow("Target wins, its history lost") << TaskInfo::ConflictTarget << Source << "lost";
+    // As a folder that the user has brought back from an older copy of it.
+    QTest::newRow("Target wins, an older history of its own")
+        << TaskInfo::ConflictTarget << Source << "older";
 }
 
 void SyncTest::withoutSyncPointNothingIsDeleted()
 {
     QFETCH(TaskInfo::ConflictMode, mode);
     QFETCH(Side, holder);
-    QFETCH(bool, historyLost);
+    QFETCH(QString, past);
     Pair pair(TaskInfo::SyncTask);
     pair.task.setConflictMode(mode);
     pair[holder].write({{"Photos/holiday.jpg", "jpg"}, {"notes.txt", "notes"}});
-    const Tree expected = pair[holder].tree();
-    if (historyLost) {
+    const Folder &other = pair[opposite(holder)];
+    if (past == "lost") {
         QVERIFY(pair.run());
-        const Folder &other = pair[opposite(holder)];
         QVERIFY(QFile::remove(other.path(Reserved::historyFile)));
         other.remove("notes.txt");
+    } else if (past == "older") {
+        pair[holder].remove("notes.txt");
+        QVERIFY(pair.run());
+        const QByteArray older = other.read(Reserved::historyFile);
+        pair[holder].write("notes.txt", "notes");
+        QVERIFY(pair.run());
+        other.remove("notes.txt");
+        other.write(Reserved::historyFile, older);
     }
+    const Tree expected = pair[holder].tree();
     QVERIFY(pair.run());
     QCOMPARE(pair.source.tree(), expected);
     QCOMPARE(pair.target.tree(), expected);
