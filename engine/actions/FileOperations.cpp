@@ -256,6 +256,8 @@ bool FileOperations::transferHere(const Origin &from)
     switch (outcome) {
     case Transfer::SourceMissing:
         return failFile("*** Failed source not found");
+    case Transfer::SourceLost:
+        return failFile("*** Failed connection lost", transfer.reason());
     case Transfer::SourceUnreadable:
         return failFile("*** Failed cannot read source file", transfer.reason());
     case Transfer::TargetUnwritable:

@@ -33,12 +33,16 @@ Transfer::Outcome Transfer::run(const Recover &recover, const GoOn &goOn)
 {
     m_written.reset();
     m_reason.clear();
+    bool hasAnswered = true;
     const auto original = retry(m_origin, recover, [&] {
         const auto info = m_origin.fileInfo(m_originPath);
+        hasAnswered = info.has_value();
         return info && info->isFile() ? info : std::nullopt;
     });
+    if (!original && !hasAnswered)
+        m_reason = m_origin.failureReason();
     if (!original)
-        return SourceMissing;
+        return hasAnswered ? SourceMissing : SourceLost;
     auto reader =
         retry(m_origin, recover, [&] { return validOrNull(m_origin.openRead(m_originPath)); });
     if (!reader) {

@@ -9,8 +9,9 @@
 class Transfer
 {
 public:
-    /// How far it got. Before the partial copy is opened, nothing has been written.
-    enum Outcome { SourceMissing, SourceUnreadable, TargetUnwritable, Torn, Whole };
+    /// How far it got. Before the partial copy is opened, nothing has been written. SourceLost is
+    /// an origin that could not say whether the file is there, as when its connection is lost.
+    enum Outcome { SourceMissing, SourceLost, SourceUnreadable, TargetUnwritable, Torn, Whole };
     /// Called for a connection whose call has failed; true when the call is worth one more try.
     using Recover = std::function<bool(IConnection &)>;
     /// Gets the bytes done and the size of the file after each block; false ends the transfer.

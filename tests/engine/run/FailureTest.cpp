@@ -105,6 +105,7 @@ private slots:
     void nothingIsPrunedBeforeTheOneFlush();
     void damagedHistoryCountsAsNone();
     void reconnectingFollowsTheSettings();
+    void originThatDoesNotAnswerHasNotLostTheFile();
     void fullDiskKeepsTheOldFileAndTheHistory();
     void historyCutShortInTheTemporaryFolderIsNotSaved();
     void emptyMountPointIsNotTakenForTheDrive();
@@ -498,6 +499,16 @@ void FailureTest::damagedHistoryCountsAsNone()
         QVERIFY(pair.run());
         QCOMPARE(pair.target.read("a"), "1");
     }
+}
+
+// A location that cannot say whether a file is there has not lost it, and the log says which.
+void FailureTest::originThatDoesNotAnswerHasNotLostTheFile()
+{
+    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
+    QVERIFY(!pair.runFailing([](const Call &call) { return call.is(Source, "fileInfo", "a"); }));
+    const QString log = pair.log();
+    QVERIFY2(log.contains("\r\n*** Failed connection lost: /a\r\n"), qPrintable(log));
+    QVERIFY(!log.contains("source not found"));
 }
 
 void FailureTest::reconnectingFollowsTheSettings()
