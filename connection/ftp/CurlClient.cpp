@@ -421,33 +421,42 @@ bool CurlClient::awaitWritableData()
     }
 }
 
+/// Waits a step for the data connection and the control connection, and takes what either brings.
+/// A reply that refuses the transfer ends the data connection. False once the transfer has failed.
+bool CurlClient::receiveOnce()
+{
+    const curl_socket_t control = m_idleSocket;
+    std::array<pollfd, 2> ready = {{{m_dataSocket.get(), POLLIN, 0}, {control, POLLIN, 0}}};
+    if (::poll(ready.data(), ready.size(), SilenceTimer::stepMsecs) < 0 && errno != EINTR)
+        return failAtOnce(CURLE_RECV_ERROR, "The data connection failed.");
+    if (ready[0].revents != 0) {
+        std::array<char, receiveBufferSize> buffer;
+        const ssize_t size = ::recv(m_dataSocket.get(), buffer.data(), buffer.size(), 0);
+        if (size < 0 && errno != EAGAIN && errno != EINTR)
+            return failAtOnce(CURLE_RECV_ERROR, "The data connection failed.");
+        if (size == 0)
+            m_dataSocket = {};
+        m_data.append(buffer.data(), std::max<ssize_t>(size, 0));
+        m_timer.restart();
+    }
+    if (ready[1].revents != 0) {
+        if (!exchange(control, {}, m_replies, m_replies.size() + 1))
+            return failAtOnce(CURLE_RECV_ERROR, "The control connection failed.");
+        if (m_replies.last().code / 100 > 3)
+            m_dataSocket = {};
+    }
+    if (m_timer.hasExpired())
+        return failAtOnce(CURLE_ABORTED_BY_CALLBACK, {});
+    return true;
+}
+
 /// Takes what comes on the data connection until the server ends it, or refuses the listing on the
 /// control connection instead of making it.
 bool CurlClient::receiveAll()
 {
-    const curl_socket_t control = m_idleSocket;
     while (m_dataSocket) {
-        std::array<pollfd, 2> ready = {{{m_dataSocket.get(), POLLIN, 0}, {control, POLLIN, 0}}};
-        if (::poll(ready.data(), ready.size(), SilenceTimer::stepMsecs) < 0 && errno != EINTR)
-            return failAtOnce(CURLE_RECV_ERROR, "The data connection failed.");
-        if (ready[0].revents != 0) {
-            std::array<char, receiveBufferSize> buffer;
-            const ssize_t size = ::recv(m_dataSocket.get(), buffer.data(), buffer.size(), 0);
-            if (size < 0 && errno != EAGAIN && errno != EINTR)
-                return failAtOnce(CURLE_RECV_ERROR, "The data connection failed.");
-            if (size == 0)
-                m_dataSocket = {};
-            m_data.append(buffer.data(), std::max<ssize_t>(size, 0));
-            m_timer.restart();
-        }
-        if (ready[1].revents != 0) {
-            if (!exchange(control, {}, m_replies, m_replies.size() + 1))
-                return failAtOnce(CURLE_RECV_ERROR, "The control connection failed.");
-            if (m_replies.last().code / 100 > 3)
-                m_dataSocket = {};
-        }
-        if (m_timer.hasExpired())
-            return failAtOnce(CURLE_ABORTED_BY_CALLBACK, {});
+        if (!receiveOnce())
+            return false;
     }
     return true;
 }
@@ -458,29 +467,9 @@ bool CurlClient::receiveSome()
 {
     if (m_result)
         return false;
-    const curl_socket_t control = m_idleSocket;
     while (m_data.isEmpty() && m_dataSocket) {
-        std::array<pollfd, 2> ready = {{{m_dataSocket.get(), POLLIN, 0}, {control, POLLIN, 0}}};
-        if (::poll(ready.data(), ready.size(), SilenceTimer::stepMsecs) < 0 && errno != EINTR)
-            return failAtOnce(CURLE_RECV_ERROR, "The data connection failed.");
-        if (ready[0].revents != 0) {
-            std::array<char, receiveBufferSize> buffer;
-            const ssize_t size = ::recv(m_dataSocket.get(), buffer.data(), buffer.size(), 0);
-            if (size < 0 && errno != EAGAIN && errno != EINTR)
-                return failAtOnce(CURLE_RECV_ERROR, "The data connection failed.");
-            if (size == 0)
-                m_dataSocket = {};
-            m_data.append(buffer.data(), std::max<ssize_t>(size, 0));
-            m_timer.restart();
-        }
-        if (ready[1].revents != 0) {
-            if (!exchange(control, {}, m_replies, m_replies.size() + 1))
-                return failAtOnce(CURLE_RECV_ERROR, "The control connection failed.");
-            if (m_replies.last().code / 100 > 3)
-                m_dataSocket = {};
-        }
-        if (m_timer.hasExpired())
-            return failAtOnce(CURLE_ABORTED_BY_CALLBACK, {});
+        if (!receiveOnce())
+            return false;
     }
     if (!m_data.isEmpty())
         return true;

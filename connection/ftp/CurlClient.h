@@ -108,6 +108,7 @@ private:
     bool waitForDataPort();
     bool send(QByteArrayView data);
     bool awaitWritableData();
+    bool receiveOnce();
     bool receiveAll();
     bool receiveSome();
     bool finishAtOnce();

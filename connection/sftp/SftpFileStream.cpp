@@ -6,6 +6,7 @@ namespace {
 /// The most that every server has to accept.
 constexpr quint32 blockSize = 32768;
 constexpr size_t maxBlocksUnderWay = 64;
+const QByteArray syncExtension = QByteArrayLiteral("fsync@openssh.com");
 } // namespace
 
 SftpFileStream::SftpFileStream(SftpSession &session, QByteArray handle, Direction direction)
@@ -52,8 +53,9 @@ bool SftpFileStream::sync()
 {
     if (m_isOpen && canSync()) {
         sendBlock();
-        const auto syncing = sendSync();
-        m_failed |= !m_session.receive(*syncing).hasStatus(Sftp::Ok);
+        const SftpSession::RequestId syncing = sendSync();
+        confirmWrites(0);
+        m_failed |= !m_session.receive(syncing).hasStatus(Sftp::Ok);
         m_isSynced = !m_failed;
     }
     return m_isOpen && !m_failed;
@@ -61,20 +63,16 @@ bool SftpFileStream::sync()
 
 bool SftpFileStream::canSync() const
 {
-    return m_direction == Upload && m_session.hasExtension("fsync@openssh.com");
+    return m_direction == Upload && m_session.hasExtension(syncExtension);
 }
 
 // A server that answers in order runs the sync after the writes ahead of it, so the sync need not
-// wait for their answers.
-std::optional<SftpSession::RequestId> SftpFileStream::sendSync()
+// wait for their answers; elsewhere it waits for them.
+SftpSession::RequestId SftpFileStream::sendSync()
 {
-    std::optional<SftpSession::RequestId> syncing;
-    if (m_session.answersInOrder())
-        syncing = m_session.send(Request::Extended, QByteArray("fsync@openssh.com"), m_handle);
-    confirmWrites(0);
-    if (!syncing)
-        syncing = m_session.send(Request::Extended, QByteArray("fsync@openssh.com"), m_handle);
-    return syncing;
+    if (!m_session.answersInOrder())
+        confirmWrites(0);
+    return m_session.send(Request::Extended, syncExtension, m_handle);
 }
 
 bool SftpFileStream::close()
@@ -94,10 +92,10 @@ bool SftpFileStream::close()
     // the server. Where the server answers in order, the sync goes with the close; elsewhere the
     // close could overtake it.
     std::optional<SftpSession::RequestId> syncing;
-    if (canSync() && !m_isSynced && !m_failed && m_session.answersInOrder())
-        syncing = m_session.send(Request::Extended, QByteArray("fsync@openssh.com"), m_handle);
-    else if (canSync() && !m_isSynced && !m_failed)
-        m_failed |= !m_session.receive(*sendSync()).hasStatus(Sftp::Ok);
+    if (canSync() && !m_isSynced && !m_failed)
+        syncing = sendSync();
+    if (syncing && !m_session.answersInOrder())
+        m_failed |= !m_session.receive(*std::exchange(syncing, std::nullopt)).hasStatus(Sftp::Ok);
     // Asked together with the close, the file's facts spare the caller a question afterwards.
     const auto asking = m_direction == Upload
                             ? std::optional(m_session.send(Request::FileStat, m_handle))

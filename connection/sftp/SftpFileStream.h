@@ -26,7 +26,7 @@ private:
     void dropReads();
     void sendBlock();
     void confirmWrites(size_t keep);
-    std::optional<SftpSession::RequestId> sendSync();
+    SftpSession::RequestId sendSync();
     bool canSync() const;
 
     SftpSession &m_session;

@@ -46,20 +46,25 @@ std::optional<MovedCopy> CopyBatch::take(Side to, const QString &originPath, con
         return std::nullopt;
     }
 
-    // The disk writes the batch of this copy while the next one moves.
     if (m_batches.empty())
         m_batches.push_back(stage(index, 1, 0));
-    const Batch &current = m_batches.front();
-    if (m_batches.size() == 1 && !current.isOnDisk && current.end() < m_jobs.size()
-        && !m_run.isCancelled()) {
-        qint64 ahead = 0;
-        for (size_t left = index; left < current.end(); ++left)
-            ahead += m_jobs[left].size;
-        const int firstSlot = current.firstSlot == 1 ? 1 + maxCount : 1;
-        m_batches.push_back(stage(current.end(), firstSlot, ahead));
-    }
+    stageNext(index);
     awaitDisk(m_batches.front());
     return std::exchange(*staged(index), std::nullopt);
+}
+
+// The disk writes the batch of the copy at `index` while the next batch moves.
+void CopyBatch::stageNext(size_t index)
+{
+    const Batch &current = m_batches.front();
+    if (m_batches.size() > 1 || current.isOnDisk || current.end() == m_jobs.size()
+        || m_run.isCancelled())
+        return;
+    qint64 ahead = 0;
+    for (size_t left = index; left < current.end(); ++left)
+        ahead += m_jobs[left].size;
+    const int firstSlot = current.firstSlot == 1 ? 1 + maxCount : 1;
+    m_batches.push_back(stage(current.end(), firstSlot, ahead));
 }
 
 // Its flushes begin as soon as its bytes have moved.
@@ -82,10 +87,19 @@ CopyBatch::Batch CopyBatch::stage(size_t first, int firstSlot, qint64 ahead)
     }
     for (const Side side : bothSides) {
         if (isWritten[side])
-            batch.flushes[side] =
-                std::async(std::launch::async, m_connections[side]->detachedFlush());
+            batch.flushes[side] = startFlush(m_connections[side]->detachedFlush());
     }
     return batch;
+}
+
+// Without a thread to spare, the flush runs when the batch's first copy is taken.
+std::future<bool> CopyBatch::startFlush(IConnection::Flush flush)
+{
+    try {
+        return std::async(std::launch::async, flush);
+    } catch (const std::system_error &) {
+        return std::async(std::launch::deferred, std::move(flush));
+    }
 }
 
 std::optional<MovedCopy> CopyBatch::move(const Job &job, const QString &partialCopy,

@@ -56,6 +56,8 @@ private:
 
     /// `ahead` is what has moved of the copies before it that are not yet in place.
     Batch stage(size_t first, int firstSlot, qint64 ahead);
+    void stageNext(size_t index);
+    static std::future<bool> startFlush(IConnection::Flush flush);
     std::optional<MovedCopy> move(const Job &job, const QString &partialCopy, qint64 aheadDone);
     void awaitDisk(Batch &batch);
     void discard(size_t index);

@@ -115,6 +115,8 @@ private slots:
 
 private:
     void addFilter(Edit &edit, const QString &extension);
+    /// Chooses the folder for the side, "Master" or "Target", in the dialog of its Change button.
+    void changeLocation(Edit &edit, const QString &side, const QString &path);
 
     DialogUser m_user;
 };
@@ -126,6 +128,15 @@ void EditScreenTest::addFilter(Edit &edit, const QString &extension)
         click(dialog, "pushButtonOK");
     });
     click(edit.tab("Filters"), "commandLinkButtonAddFilter");
+}
+
+void EditScreenTest::changeLocation(Edit &edit, const QString &side, const QString &path)
+{
+    m_user.onNextDialog([path](QDialog &dialog) {
+        QVERIFY(chooseFolder(dialog, path));
+        click(dialog, "commandLinkButtonApply");
+    });
+    click(edit.screen, "pushButtonChange" + side);
 }
 
 void EditScreenTest::showsTheCopy()
@@ -301,11 +312,7 @@ void EditScreenTest::changingTheLocations()
     const Folder folder({{"a/", ""}, {"b/", ""}});
     Edit edit(backupTask());
     const auto change = [&](const QString &side, const QString &path) {
-        m_user.onNextDialog([&](QDialog &dialog) {
-            QVERIFY(chooseFolder(dialog, folder.path(path)));
-            click(dialog, "commandLinkButtonApply");
-        });
-        click(edit.screen, "pushButtonChange" + side);
+        changeLocation(edit, side, folder.path(path));
     };
 
     change("Master", "a");
@@ -334,11 +341,7 @@ void EditScreenTest::folderOfAnotherTaskIsChosenOnlyAfterAWarning()
     Edit edit(backupTask());
     edit.screen.setOtherTasks({&other});
     const auto change = [&](const QString &side, const QString &path) {
-        m_user.onNextDialog([&](QDialog &dialog) {
-            QVERIFY(chooseFolder(dialog, folder.path(path)));
-            click(dialog, "commandLinkButtonApply");
-        });
-        click(edit.screen, "pushButtonChange" + side);
+        changeLocation(edit, side, folder.path(path));
     };
 
     // Two Backups may read one Source.
