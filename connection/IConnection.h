@@ -132,6 +132,22 @@ public:
         return [] { return true; };
     }
 
+    /// Whether the dates that the location gives can be compared with those of another: a server
+    /// that gives them on a clock of its own tells which only once it has been learned.
+    virtual bool areDatesReliable() const { return true; }
+    /// How much later than its date a file that has been described may have changed, in
+    /// milliseconds: 0 where dates are exact. Nothing where the location gave no dates that could
+    /// be read.
+    virtual std::optional<qint64> datePrecision() const { return 0; }
+    /// Learns the location's clock, where it has one of its own, from an empty file that this
+    /// writes under `scratchPath`, a name of the caller's own, and removes again. True when the
+    /// clock is known.
+    [[nodiscard]] virtual bool learnClock(const QString & /*scratchPath*/) { return true; }
+    /// Hears that the file at `path`, of `size` bytes, was last written at `writtenMsecs` on this
+    /// computer's clock, so that its date on the location can tell the location's clock.
+    virtual void noteWriteTime(const QString & /*path*/, qint64 /*size*/, qint64 /*writtenMsecs*/)
+    {}
+
     static QString getParent(const QString &path);
     /// Whether `name` can be one segment of a path.
     static bool isValidName(QStringView name);

@@ -115,16 +115,23 @@ bool FtpConnection::areDatesReliable() const
 
 bool FtpConnection::learnClock(const QString &scratchPath)
 {
-    if (m_hasLearnedClock)
-        return true;
+    if (m_hasLearnedClock || !m_canLearnClock)
+        return m_hasLearnedClock;
     std::ignore = openWrite(scratchPath)->close();
     std::ignore = removeFile(scratchPath);
     return m_hasLearnedClock;
 }
 
+void FtpConnection::noteWriteTime(const QString &path, qint64 size, qint64 writtenMsecs)
+{
+    m_uploads.insert(path, {size, writtenMsecs});
+    if (const Entry *entry = listedEntry(path))
+        learnClockFrom(path, *entry);
+}
+
 std::optional<qint64> FtpConnection::datePrecision() const
 {
-    if (m_hasGivenUndatedFile || m_datePrecision == 0)
+    if (m_hasGivenUndatedFile)
         return std::nullopt;
     return m_datePrecision;
 }

@@ -32,18 +32,16 @@ public:
     bool isConnected() override;
     int transferLimit() const override { return serverTransfers; }
 
-    /// Whether dates can be compared with those of other locations: the server gives them, and
-    /// this connection has learned its clock since it connected. Until then, a date can be hours
-    /// off, and its file is not to be taken for newer or older than one of a similar date.
-    bool areDatesReliable() const;
-    /// Learns the server's clock now, unless it is known, from an empty file that this writes and
-    /// removes again under a name that is the caller's own. For a caller that is about to read
-    /// dates before it writes anything. True when the clock is known.
-    [[nodiscard]] bool learnClock(const QString &scratchPath);
-    /// How much later than their dates the files that have been described may have changed: a
-    /// second where the server gives exact dates, a minute or a day where only its listings do.
-    /// Nothing when it gave none that could be read, or nothing has been described.
-    std::optional<qint64> datePrecision() const;
+    /// Dates are reliable only once this connection has learned the server's clock since it
+    /// connected. Until then, a date can be hours off, and its file is not to be taken for newer or
+    /// older than one of a similar date.
+    bool areDatesReliable() const override;
+    /// A second where the server gives exact dates, a minute or a day where only its listings do.
+    std::optional<qint64> datePrecision() const override;
+    /// Writes nothing where the clock is known, or the server's listings give no dates to learn it
+    /// from.
+    [[nodiscard]] bool learnClock(const QString &scratchPath) override;
+    void noteWriteTime(const QString &path, qint64 size, qint64 writtenMsecs) override;
     /// How far the server's clock is taken to be ahead of UTC.
     qint64 serverClockOffset() const { return m_clockOffset; }
 

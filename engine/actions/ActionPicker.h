@@ -12,6 +12,10 @@ public:
         bool targetHasHistory = false;
         /// The last run ended there in the middle of a copy or an overwrite.
         PerSide<bool> interrupted;
+        /// How far each side's dates may lie from the truth, in milliseconds: 0 where they are
+        /// exact, their precision where they are coarse, and more where the side's clock is not
+        /// known. Dates closer than that never prove a file newer or the same.
+        PerSide<qint64> dateDoubt;
     };
 
     /// `tolerance` is the time precision in seconds.
@@ -19,7 +23,7 @@ public:
     virtual ~ActionPicker() = default;
     Q_DISABLE_COPY_MOVE(ActionPicker)
 
-    void setCircumstances(const Circumstances &circumstances) { m_circumstances = circumstances; }
+    void setCircumstances(const Circumstances &circumstances);
 
     /// The rule alone, without and with a sync point.
     virtual FileAction pick(const Versions &now) const = 0;
@@ -42,10 +46,15 @@ public:
 
 protected:
     const Circumstances &circumstances() const { return m_circumstances; }
-    /// Whether the two dates lie within the tolerance, in whole seconds.
+    /// Whether the two dates lie within the tolerance, in whole seconds, and are close enough to
+    /// the truth to show it.
     bool datesMatch(const Versions &versions) const;
 
 private:
+    static constexpr qint64 maxMatchingDoubt = 60'000;
+
+    qint64 totalDoubt() const;
+
     ConflictResolver m_resolver;
     int m_tolerance;
     Circumstances m_circumstances;

@@ -2,7 +2,7 @@
 
 FileAction AutoSyncPicker::pick(const Versions &now) const
 {
-    const FileAction action = ConflictResolver::newest(now);
+    const FileAction action = resolver().newest(now);
     return action == FileAction::Skip ? FileAction::Conflict : action;
 }
 

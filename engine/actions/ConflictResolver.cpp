@@ -4,12 +4,6 @@ using enum FileAction;
 
 namespace {
 
-FileAction byDate(const Versions &now)
-{
-    const auto newer = newerSide(now);
-    return newer ? follow(*newer, now) : Skip;
-}
-
 // A version that the two sides never agreed on may be an edit that the deleting side has not seen.
 FileAction newestModifiedOfOne(Side holder, const Versions &now, const Versions &syncPoint)
 {
@@ -19,15 +13,6 @@ FileAction newestModifiedOfOne(Side holder, const Versions &now, const Versions 
         return follow(holder, now);
     const bool gives = syncPoint[holder].inSync() && !hasChanged(holder, now, syncPoint);
     return gives ? deleteOn(holder) : Skip;
-}
-
-FileAction newestModifiedOfTwo(const Versions &now, const Versions &syncPoint)
-{
-    if (sameVersion(now.source, now.target) || stillInSync(now, syncPoint))
-        return Equal;
-    // A side that was missing at the sync point has changed by now.
-    const auto changed = onlyChangedSide(now, syncPoint);
-    return changed ? follow(*changed, now) : byDate(now);
 }
 
 } // namespace
@@ -56,18 +41,34 @@ std::optional<Side> ConflictResolver::winner() const
     return std::nullopt;
 }
 
-FileAction ConflictResolver::newest(const Versions &now)
+FileAction ConflictResolver::newest(const Versions &now) const
 {
     if (const auto holder = onlySide(now))
         return follow(*holder, now);
     return sameVersion(now.source, now.target) ? Equal : byDate(now);
 }
 
-FileAction ConflictResolver::newestModified(const Versions &now, const Versions &syncPoint)
+FileAction ConflictResolver::newestModified(const Versions &now, const Versions &syncPoint) const
 {
     if (neitherExists(syncPoint) || neitherExists(now))
         return newest(now);
     if (const auto holder = onlySide(now))
         return newestModifiedOfOne(*holder, now, syncPoint);
     return newestModifiedOfTwo(now, syncPoint);
+}
+
+FileAction ConflictResolver::byDate(const Versions &now) const
+{
+    const auto newer = newerSide(now, m_dateDoubt);
+    return newer ? follow(*newer, now) : Skip;
+}
+
+FileAction ConflictResolver::newestModifiedOfTwo(const Versions &now,
+                                                 const Versions &syncPoint) const
+{
+    if (sameVersion(now.source, now.target) || stillInSync(now, syncPoint))
+        return Equal;
+    // A side that was missing at the sync point has changed by now.
+    const auto changed = onlyChangedSide(now, syncPoint);
+    return changed ? follow(*changed, now) : byDate(now);
 }

@@ -18,12 +18,21 @@ public:
     /// The side that wins every conflict, if the mode names one.
     std::optional<Side> winner() const;
 
-    /// The later date wins, and a file that one side lacks is copied back.
-    static FileAction newest(const Versions &now);
+    /// How far apart the dates of the two sides may lie and still not tell which is newer, in
+    /// milliseconds: where a side's dates are coarse or its clock is not known.
+    void setDateDoubt(qint64 doubt) { m_dateDoubt = doubt; }
+
+    /// The later date wins, and a file that one side lacks is copied back. Dates that do not tell
+    /// leave the conflict.
+    FileAction newest(const Versions &now) const;
     /// As newest(), but a side that did not change gives way, also to a deletion of a version
     /// that both had agreed on.
-    static FileAction newestModified(const Versions &now, const Versions &syncPoint);
+    FileAction newestModified(const Versions &now, const Versions &syncPoint) const;
 
 private:
+    FileAction byDate(const Versions &now) const;
+    FileAction newestModifiedOfTwo(const Versions &now, const Versions &syncPoint) const;
+
     TaskInfo::ConflictMode m_mode;
+    qint64 m_dateDoubt = 0;
 };

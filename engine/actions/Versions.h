@@ -29,12 +29,15 @@ inline std::optional<Side> onlySide(const Versions &versions)
     return versions.source.exists() ? Side::Source : Side::Target;
 }
 
-/// The side with the later date, unless they are equal.
-inline std::optional<Side> newerSide(const Versions &versions)
+/// The side with the later date, unless they lie within `doubt` milliseconds of each other, and
+/// so do not tell.
+inline std::optional<Side> newerSide(const Versions &versions, qint64 doubt = 0)
 {
-    if (versions.source.msecs() == versions.target.msecs())
+    const qint64 source = versions.source.msecs();
+    const qint64 target = versions.target.msecs();
+    if (source == target || (source > target ? source - target : target - source) <= doubt)
         return std::nullopt;
-    return versions.source.msecs() > versions.target.msecs() ? Side::Source : Side::Target;
+    return source > target ? Side::Source : Side::Target;
 }
 
 /// Whether `side`'s version at the sync point is a change that was still to be carried over. A

@@ -6,6 +6,8 @@
 #include "engine/run/Gzip.h"
 #include "platform/Folders.h"
 
+#include <QFileInfo>
+
 namespace {
 
 QString compressed(const QString &path)
@@ -55,7 +57,11 @@ void HistoryStore::read()
 {
     m_current = load(m_workingPath);
     m_pending = load(pendingPath());
-    m_isCurrentOwn = m_current && m_own.isOwn(compressed(m_workingPath));
+    const QString current = compressed(m_workingPath);
+    const auto sent = m_current ? m_own.sentMsecs(current) : std::nullopt;
+    m_isCurrentOwn = sent.has_value();
+    if (sent)
+        m_connection.noteWriteTime(Reserved::historyFile, QFileInfo(current).size(), *sent);
     m_isPendingOwn = m_pending && m_own.isOwn(compressed(pendingPath()));
     removeWorkingCopy(pendingPath());
 }

@@ -5,8 +5,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -55,7 +59,16 @@ bool OwnHistory::hasAnyCopy() const
 
 bool OwnHistory::isOwn(const QString &path) const
 {
-    return isSameFile(path, m_path) || isSameFile(path, pendingOf(m_path));
+    return sentMsecs(path).has_value();
+}
+
+std::optional<qint64> OwnHistory::sentMsecs(const QString &path) const
+{
+    for (const QString &copy : {m_path, pendingOf(m_path)}) {
+        if (isSameFile(path, copy))
+            return QFileInfo(copy).lastModified().toMSecsSinceEpoch();
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> OwnHistory::copy() const
@@ -75,6 +88,7 @@ void OwnHistory::commit()
     const QString pending = pendingOf(m_path);
     if (!QFile::exists(pending))
         return;
-    std::ignore =
-        ::rename(QFile::encodeName(pending).constData(), QFile::encodeName(m_path).constData());
+    const QByteArray path = QFile::encodeName(m_path);
+    if (::rename(QFile::encodeName(pending).constData(), path.constData()) == 0)
+        std::ignore = ::utimensat(AT_FDCWD, path.constData(), nullptr, 0);
 }

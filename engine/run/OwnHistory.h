@@ -20,13 +20,18 @@ public:
     /// Whether the compressed history at `path` is the copy that the task put in place there last,
     /// or the one that it was about to put in place.
     bool isOwn(const QString &path) const;
+    /// When the copy that the compressed history at `path` is was sent, or put in place, on this
+    /// computer's clock; nothing where it is neither copy. The location's date for the history
+    /// then tells its clock.
+    std::optional<qint64> sentMsecs(const QString &path) const;
     /// The copy of the history that the task put in place last, if it keeps one for the location.
     std::optional<QString> copy() const;
 
     /// Keeps the compressed history at `path` as the one that is about to take the place of the
     /// last, which stays the task's own until it has.
     [[nodiscard]] bool keepPending(const QString &path);
-    /// The pending history is in place: it alone is the task's own from now on.
+    /// The pending history is in place: it alone is the task's own from now on, and its copy has
+    /// the time of that.
     void commit();
 
 private:

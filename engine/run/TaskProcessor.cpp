@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <limits>
+
 #include <fcntl.h>
 #include <sys/file.h>
 
@@ -17,6 +19,11 @@ using Clock = RunProgress::Clock;
 namespace {
 
 constexpr auto notifyInterval = 250ms;
+/// How far off a clock that is not known can be: zones lie from 12 hours behind UTC to 14 ahead,
+/// and a server may have been taken for any of them.
+constexpr qint64 unknownClockMsecs = 26 * 3600 * 1000;
+/// Dates to the second are taken as exact, as a local disk's and an SFTP server's are.
+constexpr qint64 exactMsecs = 1000;
 
 /// Puts the name of a side in place of the "%1" in a text.
 QString about(Side side, const char *text)
@@ -303,6 +310,7 @@ bool TaskProcessor::scanFiles()
     if (!walkTime)
         return false;
 
+    learnClocks();
     m_unlistedFolders.clear();
     for (const Side side : bothSides) {
         setStatus(about(side, "Scanning %1 Files."));
@@ -318,6 +326,33 @@ bool TaskProcessor::scanFiles()
         m_locations[side].rootNames = walker.rootNames();
     }
     return true;
+}
+
+// A server that gives its dates on a clock of its own tells which by the date of a file that the
+// run has just written. The history that the task put there last has told it already where it is
+// still there; otherwise a file of the run's own does, before any date is read, on a side that
+// the run writes in any case.
+void TaskProcessor::learnClocks()
+{
+    for (const Side side : writtenSides()) {
+        IConnection &connection = *m_locations[side].connection;
+        if (!connection.areDatesReliable())
+            std::ignore = connection.learnClock(Reserved::partialCopy(m_taskId));
+    }
+}
+
+// Said once a run, as an edit that keeps a file's size goes unseen there.
+qint64 TaskProcessor::dateDoubt(Side side)
+{
+    const IConnection &connection = *m_locations[side].connection;
+    const std::optional<qint64> precision = connection.datePrecision();
+    if (!precision) {
+        m_run.writeLog(about(side, "The %1 gives no dates for its files: they are compared by "
+                                   "size and by the history."));
+        return std::numeric_limits<qint64>::max();
+    }
+    const qint64 doubt = *precision > exactMsecs ? *precision : 0;
+    return connection.areDatesReliable() ? doubt : doubt + unknownClockMsecs;
 }
 
 bool TaskProcessor::failScan(Side side)
@@ -423,6 +458,7 @@ bool TaskProcessor::compareFiles()
         circumstances.interrupted[side] =
             (side == Side::Target || m_task->type() == TaskInfo::SyncTask)
             && hasPartialCopies(side);
+        circumstances.dateDoubt[side] = dateDoubt(side);
     }
     picker->setCircumstances(circumstances);
 

@@ -125,6 +125,10 @@ protected:
     Place place(Side side);
     [[nodiscard]] bool connectLocation(Side side);
     [[nodiscard]] bool downloadHistory(Side side);
+    /// Lets each side that the run writes learn its clock, where it has one of its own.
+    void learnClocks();
+    /// How far the side's dates may lie from the truth, in milliseconds.
+    qint64 dateDoubt(Side side);
     /// Walks quickly when `fastScan` allows it and the history can be trusted, else in full.
     [[nodiscard]] bool walkOrRepeat(Side side, FileWalker &walker, const QDateTime &walkTime,
                                     bool fastScan);

@@ -92,6 +92,10 @@ private slots:
     void stopInMidCopyStillSavesTheHistory();
     void killWithCopiesInFlightLeavesOnlyPartialCopies();
     void lineEndInANameFailsOnlyThatFile();
+    void newerEditWinsOnAServerOnLocalTime_data();
+    void serverOfFewFactsComparesByWhatItGives_data();
+    void serverOfFewFactsComparesByWhatItGives();
+    void newerEditWinsOnAServerOnLocalTime();
     void logExplainsAChangedHostKey();
     void copiesWaitLittleForTheServer_data();
     void copiesWaitLittleForTheServer();
@@ -329,6 +333,88 @@ void LocationKindsTest::logExplainsAChangedHostKey()
     QVERIFY(!pair.log().contains(TestServer::password));
 }
 
+void LocationKindsTest::newerEditWinsOnAServerOnLocalTime_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<Side>("newer");
+    // East of UTC the server's dates look later than they are, west of it earlier.
+    QTest::newRow("east, local edit newer") << "Asia/Tokyo" << Source;
+    QTest::newRow("west, server edit newer") << "America/New_York" << Target;
+}
+
+// The first run to a server whose dates are on its own clock compares them before it has
+// uploaded anything that would show which clock that is.
+void LocationKindsTest::newerEditWinsOnAServerOnLocalTime()
+{
+    QFETCH(QString, zone);
+    QFETCH(Side, newer);
+    const TestServer server(TestServer::VsftpdLocalTime, zone);
+    Pair pair(TaskInfo::SyncTask, {{"a", "local edit"}}, {{"a", "server edit"}});
+    pair.task.setTargetInfo(server.info(pair.target.path()));
+    pair.task.setConflictMode(TaskInfo::ConflictNewest);
+    pair.task.setSourceVersioning(true);
+    pair.task.setTargetVersioning(true);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    pair[newer].setDate("a", now.addSecs(-60));
+    pair[opposite(newer)].setDate("a", now.addSecs(-11 * 60));
+    const QByteArray edit = pair[newer].read("a");
+    const QByteArray older = pair[opposite(newer)].read("a");
+
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QCOMPARE(pair.source.tree(), Tree({{"a", edit}}));
+    QCOMPARE(pair.target.tree(), Tree({{"a", edit}}));
+    QCOMPARE(pair.versions(opposite(newer)), {Tree({{"a", older}})});
+
+    // The date of the history that the last run put there tells the clock, at no cost.
+    QStringList learnings;
+    pair.fault = [&](const Call &call) {
+        if (call.name == "learnClock")
+            learnings.append(call.path);
+        return false;
+    };
+    QVERIFY2(runFindsNothingToDo(pair), qPrintable(pair.log()));
+    QCOMPARE(learnings, QStringList());
+}
+
+void LocationKindsTest::serverOfFewFactsComparesByWhatItGives_data()
+{
+    QTest::addColumn<TestServer::Kind>("server");
+    QTest::addColumn<bool>("hasDates");
+    QTest::newRow("listings to the minute") << TestServer::PlainFtp << true;
+    QTest::newRow("no dates") << TestServer::UndatedFtp << false;
+}
+
+// Without MLST and MDTM, the listings give dates to the minute, or none that can be read.
+void LocationKindsTest::serverOfFewFactsComparesByWhatItGives()
+{
+    QFETCH(TestServer::Kind, server);
+    QFETCH(bool, hasDates);
+    const TestServer testServer(server);
+    Pair pair(TaskInfo::SyncTask, {{"a", "one"}, {"b", "two"}});
+    pair.task.setTargetInfo(testServer.info(pair.target.path()));
+    pair.task.setConflictMode(TaskInfo::ConflictNewest);
+    pair.task.setTargetVersioning(true);
+    const QString undated = "The Target gives no dates for its files";
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QCOMPARE(pair.target.tree(), pair.source.tree());
+    QVERIFY2(runFindsNothingToDo(pair), qPrintable(pair.log()));
+    QCOMPARE(pair.log().count(undated), hasDates ? 0 : 1);
+
+    pair.source.write("a", "edited");
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QCOMPARE(pair.target.read("a"), "edited");
+
+    // Both edited, the Source's ten minutes later: only dates can tell.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    pair.source.write("b", "source edit");
+    pair.source.setDate("b", now.addSecs(-60));
+    pair.target.write("b", "target's");
+    pair.target.setDate("b", now.addSecs(-11 * 60));
+    QCOMPARE(pair.run(), hasDates);
+    QCOMPARE(pair.source.read("b"), "source edit");
+    QCOMPARE(pair.target.read("b"), hasDates ? "source edit" : "target's");
+}
+
 void LocationKindsTest::copiesWaitLittleForTheServer_data()
 {
     QTest::addColumn<TestServer::Kind>("server");
@@ -381,9 +467,10 @@ void LocationKindsTest::runOfOneFileWaitsLittle_data()
     QTest::addColumn<TestServer::Kind>("server");
     QTest::addColumn<int>("roundTrips");
     // The login, the histories, the run marker and the copy, each with the looks that keep it
-    // safe, and two to spare for flights that reach the server in two pieces.
+    // safe, and two to spare for flights that reach the server in two pieces. FTP also writes the
+    // file that tells the server's clock, as a first run finds no history of the task's there.
     QTest::newRow("SFTP") << TestServer::Sshd << 29;
-    QTest::newRow("FTP") << TestServer::Vsftpd << 28;
+    QTest::newRow("FTP") << TestServer::Vsftpd << 28 + 4;
 }
 
 // The round trips of a run besides its copies: at a distance each costs as much as a small file.

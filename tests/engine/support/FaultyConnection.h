@@ -29,6 +29,16 @@ public:
         return m_real->detachedFlush();
     }
     bool canReplaceFiles() const override { return m_real->canReplaceFiles(); }
+    bool areDatesReliable() const override { return m_real->areDatesReliable(); }
+    std::optional<qint64> datePrecision() const override { return m_real->datePrecision(); }
+    bool learnClock(const QString &scratchPath) override
+    {
+        return !m_fault("learnClock", scratchPath) && m_real->learnClock(scratchPath);
+    }
+    void noteWriteTime(const QString &path, qint64 size, qint64 writtenMsecs) override
+    {
+        m_real->noteWriteTime(path, size, writtenMsecs);
+    }
     int transferLimit() const override
     {
         return m_transferLimit > 0 ? m_transferLimit : m_real->transferLimit();
