@@ -82,7 +82,7 @@ void DecisionTest::mirror()
                    {"", "100 84", OverwriteTarget},
                    {"", "100L 100", OverwriteTarget},
                    {"", "- -", Equal}});
-    picker.setCircumstances({true, {}});
+    picker.setCircumstances({true, {}, {}});
     check(picker, {{"", "100 100", OverwriteTarget},
                    {"1= 50=", "1 50", Equal},
                    {"1 50=", "1 50", OverwriteTarget},
