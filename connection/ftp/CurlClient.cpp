@@ -316,10 +316,11 @@ curl_socket_t CurlClient::idleControlSocket()
 {
     if (!m_result || m_idleSocket == CURL_SOCKET_BAD || !m_sockets.contains(m_idleSocket))
         return CURL_SOCKET_BAD;
-    // A server that speaks unasked is closing the connection, and libcurl is to find that out.
+    // A server that speaks unasked is closing the connection, which libcurl would not always see
+    // before it used it again.
     pollfd pending = {m_idleSocket, POLLIN, 0};
     if (::poll(&pending, 1, 0) != 0 || !m_unparsed.isEmpty() || !m_unfinishedReply.isEmpty())
-        m_idleSocket = CURL_SOCKET_BAD;
+        dropControlConnection();
     return m_idleSocket;
 }
 

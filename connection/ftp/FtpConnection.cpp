@@ -284,6 +284,8 @@ QList<bool> FtpConnection::renameAtOnce(const QList<Rename> &renames)
             commands << "RNFR " + serverPath(from) << "RNTO " + serverPath(to);
             if (canAsk)
                 commands << fileQuestion(to);
+        } else if (noteRefusal(answers[k])) {
+            setFailureReason("There is a file under the name.");
         }
     }
     // A refused RNFR makes the server refuse its RNTO too.

@@ -245,7 +245,7 @@ void FtpConnectionTest::lostControlConnectionIsMadeAgain()
     server.kill();
     server.start();
     // The commands that would have gone at once find the connection closed, and wait for another.
-    QVERIFY(connection->renameFile("a", "b"));
+    QVERIFY2(connection->renameFile("a", "b"), qPrintable(connection->failureReason()));
     QCOMPARE(folder.tree(), Tree({{"b", "one"}}));
 }
 
