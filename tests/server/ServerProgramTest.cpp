@@ -42,6 +42,12 @@ bool startsServing()
     return QTest::qWaitFor(isServing, patienceMs);
 }
 
+/// The server reads a new password from the keyring after the second start has told it to.
+bool takesPassword(const QString &password)
+{
+    return QTest::qWaitFor([&] { return logsIn(password); }, patienceMs);
+}
+
 } // namespace
 
 class ServerProgramTest : public QObject
@@ -113,7 +119,7 @@ void ServerProgramTest::takesANewPasswordFromASecondStart()
 
     QVERIFY(ServerPassword::write("second"));
     QCOMPARE(ServerProcess().result(), 0);
-    QVERIFY(logsIn("second"));
+    QVERIFY(takesPassword("second"));
     QVERIFY(!logsIn("first"));
     QVERIFY(earlier.existsDir(qEnvironmentVariable("HOME")));
 }
@@ -126,7 +132,7 @@ void ServerProgramTest::userArgumentKeepsItServing()
     QVERIFY(logsIn("first"));
     QVERIFY(ServerPassword::write("second"));
     QCOMPARE(ServerProcess().result(), 0);
-    QVERIFY(logsIn("second"));
+    QVERIFY(takesPassword("second"));
 }
 
 void ServerProgramTest::endsWhenDisabledEvenWithAClientAndItsWindowOpen()
@@ -160,7 +166,7 @@ void ServerProgramTest::unreadablePasswordLetsNobodyIn()
 
     QVERIFY(ServerPassword::write("second"));
     QCOMPARE(ServerProcess().result(), 0);
-    QVERIFY(logsIn("second"));
+    QVERIFY(takesPassword("second"));
 }
 
 void ServerProgramTest::secondStartFailsWhenTheFirstDoesNotAnswer()
