@@ -102,6 +102,7 @@ const Makers<Site> directKinds = {
 const Makers<ServedSite> servedKinds = {
     {"lanvoy", makeSite<NetworkSite>},
     {"sshd", makeSite<TestServerSite<TestServer::Sshd>>},
+    {"sshd-unordered", makeSite<TestServerSite<TestServer::UnorderedSshd>>},
     {"vsftpd", makeSite<TestServerSite<TestServer::Vsftpd>>},
     {"pyftpdlib", makeSite<TestServerSite<TestServer::Pyftpdlib>>},
 };

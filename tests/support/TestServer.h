@@ -24,6 +24,7 @@ public:
         RenamingFtp,     ///< Stores some names under others, and refuses others.
         PassiveOnlyFtp,  ///< Refuses EPSV.
         TlsFtp,          ///< Takes a login only over TLS.
+        UnorderedSshd,   ///< Answers out of order, see sftprelay.py.
     };
 
     static constexpr char host[] = "127.0.0.1";
