@@ -315,6 +315,8 @@ QList<bool> FtpConnection::renameAtOnce(const QList<Rename> &renames)
 /// size if it is known, and with the letters and digits of the path's name. A file goes back to
 /// the name that it had, so that a failed rename loses nothing; a folder, which is new and empty,
 /// is removed. Nothing else is touched, nor is anything where the folder had not been listed.
+///
+/// What is not undone leaves the names astray, and the failure reason tells where they are.
 void FtpConnection::undoStray(const QString &path, NameState state,
                               const std::optional<States> &before, std::optional<qint64> size,
                               const QString &origin)
@@ -322,25 +324,36 @@ void FtpConnection::undoStray(const QString &path, NameState state,
     const QString folder = getParent(path);
     const QString letters = skeleton(nameOf(path));
     const auto entries = before && !letters.isEmpty() ? list(folder) : std::nullopt;
-    if (!entries)
-        return;
     QStringList strays;
-    for (const Entry &entry : *entries) {
+    for (const Entry &entry : entries.value_or(Entries())) {
         const QString name = decodeName(entry.name);
         if (entry.state == state && before->value(name, Free) == Free && skeleton(name) == letters
             && (!size || entry.size == *size))
             strays.append(Brackwin::joinPath(folder, name));
     }
-    if (strays.size() != 1)
-        return;
-    if (state == Folder) {
-        std::ignore = record(m_session.perform({"RMD " + serverPath(strays[0])}), strays[0], Free);
+    const QString made = (state == Folder ? "made the folder /" : "stored /") + path;
+    const QStringList names = state == Folder ? QStringList{path} : QStringList{path, origin};
+    if (strays.size() != 1) {
+        noteStray(names, "The server has " + made + " under another name, which was not found.");
         return;
     }
-    const bool isBack =
-        m_session.perform({"RNFR " + serverPath(strays[0]), "RNTO " + serverPath(origin)});
-    record(isBack, strays[0], Free);
-    std::ignore = record(isBack, origin, File);
+    const QByteArray stray = serverPath(strays[0]);
+    const QList<FtpReply> replies =
+        state == Folder ? m_session.run({"RMD " + stray})
+                        : m_session.run({"RNFR " + stray, "RNTO " + serverPath(origin)});
+    // A refused RNFR says more than its RNTO, which the server then refuses too.
+    const FtpReply &told = replies[0].code / 100 == 3 ? replies.last() : replies[0];
+    const bool isUndone = told.isPositive() && replies.last().isPositive();
+    record(isUndone, strays[0], Free);
+    if (state == File)
+        record(isUndone, origin, File);
+    if (!isUndone) {
+        const QString undo = state == Folder ? "remove it" : "move it back to /" + origin;
+        const QString answer =
+            told.code == 0 ? "the connection was lost" : QString::fromUtf8(told.text.trimmed());
+        noteStray(names + strays, QString("The server has %1 as /%2, and could not %3: %4")
+                                      .arg(made, strays[0], undo, answer));
+    }
 }
 
 bool FtpConnection::doRemoveFile(const QString &path)

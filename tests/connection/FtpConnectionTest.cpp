@@ -41,6 +41,7 @@ private slots:
     void tabTravelsInNames();
     void renameToAChangedNameFails();
     void refusedNameFailsOnlyItsFile();
+    void refusedUndoFailsAndSaysWhere();
     void refusedEpsvIsNotAskedForAgain();
     void serverThatWantsEncryptionSaysSo_data();
     void serverThatWantsEncryptionSaysSo();
@@ -609,6 +610,26 @@ void FtpConnectionTest::refusedNameFailsOnlyItsFile()
     QVERIFY(connection.removeDir("c"));
     QCOMPARE(folder.tree(), Tree({{"a", "one"}, {"b", "three"}}));
     QCOMPARE(server.log().count("logged in"), 1);
+}
+
+// The server stores a name that ends in a blank with "_" in place of the blank, and refuses a name
+// with a backslash, so the file that it stored under another name cannot go back.
+void FtpConnectionTest::refusedUndoFailsAndSaysWhere()
+{
+    REQUIRE_ISOLATION();
+    const TestServer server(TestServer::RenamingFtp);
+    const Folder folder({{"back\\slash", "mine"}});
+    const auto connection = connectTo(server.info(folder.path()));
+    QVERIFY(!connection->renameFile("back\\slash", "lost "));
+    const QString reason = "The server has stored /lost  as /lost_, and could not move it back to "
+                           "/back\\slash: 553 Prohibited file name.";
+    QCOMPARE(connection->failureReason(), reason);
+    // No later look takes the rename for done.
+    for (const char *name : {"back\\slash", "lost ", "lost_"}) {
+        QVERIFY2(!connection->fileInfo(name), name);
+        QCOMPARE(connection->failureReason(), reason);
+    }
+    QCOMPARE(folder.tree(), Tree({{"lost_", "mine"}}));
 }
 
 // libcurl asks for PASV by itself once EPSV has been refused, and it and the transfers that go
