@@ -1,9 +1,9 @@
 #include "connection/ftp/FtpConnection.h"
 
+#include "connection/ftp/KnownServers.h"
 #include "platform/NameEncoding.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 
 #include <algorithm>
 
@@ -23,16 +23,10 @@ QString nameOf(const QString &path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-/// What the latest connection to each server has learned of its clock, for the next one to assume.
-struct KnownClocks
+/// How far the clock of each server is ahead of UTC, as the latest connection to it learned.
+KnownServers<qint64> &knownClocks()
 {
-    QMutex mutex;
-    QHash<QString, qint64> offsets;
-};
-
-KnownClocks &knownClocks()
-{
-    static KnownClocks clocks;
+    static KnownServers<qint64> clocks;
     return clocks;
 }
 
@@ -90,11 +84,7 @@ IConnection::ConnectResult FtpConnection::connect()
     m_uploads.clear();
     m_datePrecision = 0;
     m_hasGivenUndatedFile = false;
-    {
-        KnownClocks &clocks = knownClocks();
-        const QMutexLocker lock(&clocks.mutex);
-        m_clockOffset = clocks.offsets.value(serverKey(), 0);
-    }
+    m_clockOffset = knownClocks().value(serverKey(), 0);
     QList<FtpReply> replies;
     const ConnectResult login = m_session.open(m_info, {"CWD " + serverPath({})}, &replies);
     m_hasFoundRoot = !replies.isEmpty() && replies[0].isPositive();
@@ -818,9 +808,7 @@ void FtpConnection::setClock(qint64 offset)
     m_clockOffset = offset;
     m_hasLearnedClock = true;
     m_uploads.clear();
-    KnownClocks &clocks = knownClocks();
-    const QMutexLocker lock(&clocks.mutex);
-    clocks.offsets.insert(serverKey(), offset);
+    knownClocks().insert(serverKey(), offset);
 }
 
 qint64 FtpConnection::serverNow() const
@@ -830,5 +818,5 @@ qint64 FtpConnection::serverNow() const
 
 QString FtpConnection::serverKey() const
 {
-    return QString("%1:%2:%3").arg(m_info.getHost()).arg(m_info.getPort()).arg(m_info.getUser());
+    return KnownServers<qint64>::keyOf(m_info);
 }

@@ -105,6 +105,7 @@ const Makers<ServedSite> servedKinds = {
     {"sshd-unordered", makeSite<TestServerSite<TestServer::UnorderedSshd>>},
     {"vsftpd", makeSite<TestServerSite<TestServer::Vsftpd>>},
     {"pyftpdlib", makeSite<TestServerSite<TestServer::Pyftpdlib>>},
+    {"pyftpdlib-unpipelined", makeSite<TestServerSite<TestServer::UnpipelinedFtp>>},
 };
 
 } // namespace

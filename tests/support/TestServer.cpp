@@ -20,7 +20,9 @@ constexpr const char *kindNames[] = {"sshd",
                                      "pyftpdlib-renaming",
                                      "pyftpdlib-noepsv",
                                      "pyftpdlib-tls",
-                                     "sshd-unordered"};
+                                     "sshd-unordered",
+                                     "pyftpdlib-unpipelined",
+                                     "pyftpdlib-hangup"};
 unsigned int nextPort = 2100;
 
 QByteArray readProcFile(const QString &path)
