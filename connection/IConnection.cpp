@@ -258,8 +258,16 @@ bool IConnection::isValidName(QStringView name)
            && !name.contains(QChar::Null);
 }
 
-/// The path without a leading "/", or nothing when it could lead out of the location.
-std::optional<QString> IConnection::checkedPath(const QString &path) const
+void IConnection::noteStray(const QStringList &paths, const QString &reason)
+{
+    setFailureReason(reason);
+    for (const QString &path : paths)
+        m_strays.insert(path, reason);
+}
+
+/// The path without a leading "/", or nothing when it could lead out of the location or names a
+/// stray.
+std::optional<QString> IConnection::checkedPath(const QString &path)
 {
     const auto drive = driveLength(path);
     if (drive == 0 && !path.isEmpty())
@@ -272,11 +280,16 @@ std::optional<QString> IConnection::checkedPath(const QString &path) const
                 return std::nullopt;
         }
     }
-    return drive ? path : relative;
+    const QString checked = drive ? path : relative;
+    if (const auto stray = m_strays.constFind(checked); stray != m_strays.cend()) {
+        setFailureReason(*stray);
+        return std::nullopt;
+    }
+    return checked;
 }
 
 /// As checkedPath(), for the calls that must not touch the root or a drive itself.
-std::optional<QString> IConnection::checkedEntry(const QString &path) const
+std::optional<QString> IConnection::checkedEntry(const QString &path)
 {
     const auto checked = checkedPath(path);
     return checked && checked->size() > driveLength(path).value_or(0) ? checked : std::nullopt;

@@ -3,6 +3,7 @@
 #include "connection/FileInfo.h"
 #include "connection/IFileStream.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -185,16 +186,22 @@ protected:
     /// Ends a connect() to a server, given the result of the login and the reason if it failed.
     ConnectResult finishConnect(ConnectResult login, const QString &reason);
     void setErrorString(const QString &text) { m_errorString = text; }
-    void setFailureReason(const QString &text) { m_failureReason = text; }
+    virtual void setFailureReason(const QString &text) { m_failureReason = text; }
+    /// For a change that was not safe, and could not be taken back: the names stand where they
+    /// should not. Every later call that names one of them fails with the reason, so that no
+    /// later look at them takes the change for done, and the log says where they are.
+    void noteStray(const QStringList &paths, const QString &reason);
     bool isStopRequested() const { return m_stopFlag && *m_stopFlag; }
 
 private:
-    std::optional<QString> checkedPath(const QString &path) const;
+    std::optional<QString> checkedPath(const QString &path);
     std::optional<FileInfo> located(const QString &path, std::optional<FileInfo> info) const;
-    std::optional<QString> checkedEntry(const QString &path) const;
+    std::optional<QString> checkedEntry(const QString &path);
     bool isValidEntry(const QString &folder, const FileInfo &entry) const;
 
     const std::atomic<bool> *m_stopFlag = nullptr;
     QString m_errorString;
     QString m_failureReason;
+    /// Each name that a change left where it should not be, with the reason.
+    QHash<QString, QString> m_strays;
 };

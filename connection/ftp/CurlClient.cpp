@@ -216,21 +216,63 @@ std::optional<QList<FtpReply>> CurlClient::runAtOnce(const QByteArrayList &comma
     const curl_socket_t socket = idleControlSocket();
     if (socket == CURL_SOCKET_BAD)
         return std::nullopt;
-    QByteArray text;
-    for (const QByteArray &command : commands)
-        text += command + "\r\n";
     QList<FtpReply> replies;
     m_timer.restart();
-    if (!exchange(socket, text, replies, commands.size()) || replies.size() > commands.size()) {
+    const bool isTogether = m_pipelining != Pipelining::Refused && commands.size() > 1;
+    const bool isInStep =
+        isTogether ? exchange(socket, commands.join("\r\n") + "\r\n", replies, commands.size())
+                   : exchangeOneByOne(socket, commands, replies);
+    // A server that first hears commands together and then hangs up does not take them so.
+    const bool isLearning = isTogether && m_pipelining == Pipelining::Unknown;
+    const bool hasHungUp = isLearning && !isInStep && !m_timer.hasExpired();
+    if (hasHungUp)
+        m_pipelining = Pipelining::Refused;
+    if (!(isInStep && (!isLearning || learnPipelining(socket, commands, replies)))
+        || replies.size() > commands.size()) {
         dropControlConnection();
-        // The server had closed the connection before it answered: libcurl is to send the commands
-        // again on a new one. A command that took effect all the same then fails the second time,
-        // which is no success that did not happen.
-        if (replies.isEmpty() && !m_timer.hasExpired())
+        // The server had closed the connection before it answered, or as it found commands that
+        // came together: libcurl is to send the commands again on a new one. A command that took
+        // effect all the same then fails the second time, which is no success that did not happen.
+        if ((replies.isEmpty() || hasHungUp) && !m_timer.hasExpired())
             return std::nullopt;
     }
     replies.resize(commands.size());
     return replies;
+}
+
+bool CurlClient::exchangeOneByOne(curl_socket_t socket, const QByteArrayList &commands,
+                                  QList<FtpReply> &replies)
+{
+    for (const QByteArray &command : commands) {
+        if (!exchange(socket, command + "\r\n", replies, replies.size() + 1))
+            return false;
+    }
+    return true;
+}
+
+/// Learns from the replies to the first commands that went together whether the server takes
+/// them so, which it does where it has carried out any but the first. Where it refused all those,
+/// they are asked again one at a time, which changes nothing that they were refused for: a server
+/// that takes commands together refuses them alike. A rename's second step goes with its first.
+/// False when the connection failed.
+bool CurlClient::learnPipelining(curl_socket_t socket, const QByteArrayList &commands,
+                                 QList<FtpReply> &replies)
+{
+    const auto isRefusal = [](const FtpReply &reply) { return reply.code / 100 > 3; };
+    m_pipelining = Pipelining::Taken;
+    if (!std::all_of(replies.cbegin() + 1, replies.cend(), isRefusal))
+        return true;
+    const qsizetype first = commands[1].startsWith("RNTO ") ? 0 : 1;
+    QList<FtpReply> again;
+    if (!exchangeOneByOne(socket, commands.sliced(first), again))
+        return false;
+    for (qsizetype i = 1; i < replies.size(); ++i) {
+        if (again[i - first].code != replies[i].code)
+            m_pipelining = Pipelining::Refused;
+    }
+    if (m_pipelining == Pipelining::Refused)
+        std::copy(again.cbegin(), again.cend(), replies.begin() + first);
+    return true;
 }
 
 bool CurlClient::startAtOnce(Mode mode, const QByteArray &command, const FtpReply &passive)

@@ -33,11 +33,14 @@ struct FtpReply
 ///
 /// libcurl sends each command only once the last one has been answered. Commands that need no
 /// data connection can also go out all at once, between requests, on the control connection that
-/// libcurl has left idle, so that a server at a distance answers them in one round trip.
+/// libcurl has left idle, so that a server at a distance answers them in one round trip. A server
+/// that does not take commands that come together gets them there one at a time.
 class CurlClient
 {
 public:
     enum Mode { CommandsOnly, Listing, Download, Upload };
+    /// Whether the server takes commands that come together.
+    enum class Pipelining { Unknown, Taken, Refused };
 
     struct Request
     {
@@ -58,6 +61,9 @@ public:
     /// own once a server has refused EPSV, and this then says so too.
     bool usesExtendedPassive() const { return m_usesExtendedPassive; }
     void forgoExtendedPassive() { m_usesExtendedPassive = false; }
+    /// Found out by the first commands that go at once, unless it is known.
+    Pipelining pipelining() const { return m_pipelining; }
+    void setPipelining(Pipelining pipelining) { m_pipelining = pipelining; }
 
     void start(const Request &request);
     Mode mode() const { return m_mode; }
@@ -105,6 +111,10 @@ private:
     void dropControlConnection();
     bool exchange(curl_socket_t socket, QByteArrayView commands, QList<FtpReply> &replies,
                   qsizetype count);
+    bool exchangeOneByOne(curl_socket_t socket, const QByteArrayList &commands,
+                          QList<FtpReply> &replies);
+    bool learnPipelining(curl_socket_t socket, const QByteArrayList &commands,
+                         QList<FtpReply> &replies);
     bool waitForDataPort();
     bool send(QByteArrayView data);
     bool awaitWritableData();
@@ -136,6 +146,7 @@ private:
     FileDescriptor m_dataSocket;
     bool m_isAtOnce = false;
     bool m_usesExtendedPassive = true;
+    Pipelining m_pipelining = Pipelining::Unknown;
     /// Whether libcurl is to make a new control connection for its next request.
     bool m_hasDroppedConnection = false;
     std::array<char, CURL_ERROR_SIZE> m_errorText = {};

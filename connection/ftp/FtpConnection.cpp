@@ -1,9 +1,9 @@
 #include "connection/ftp/FtpConnection.h"
 
+#include "connection/ftp/KnownServers.h"
 #include "platform/NameEncoding.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 
 #include <algorithm>
 
@@ -23,16 +23,10 @@ QString nameOf(const QString &path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-/// What the latest connection to each server has learned of its clock, for the next one to assume.
-struct KnownClocks
+/// How far the clock of each server is ahead of UTC, as the latest connection to it learned.
+KnownServers<qint64> &knownClocks()
 {
-    QMutex mutex;
-    QHash<QString, qint64> offsets;
-};
-
-KnownClocks &knownClocks()
-{
-    static KnownClocks clocks;
+    static KnownServers<qint64> clocks;
     return clocks;
 }
 
@@ -90,11 +84,7 @@ IConnection::ConnectResult FtpConnection::connect()
     m_uploads.clear();
     m_datePrecision = 0;
     m_hasGivenUndatedFile = false;
-    {
-        KnownClocks &clocks = knownClocks();
-        const QMutexLocker lock(&clocks.mutex);
-        m_clockOffset = clocks.offsets.value(serverKey(), 0);
-    }
+    m_clockOffset = knownClocks().value(serverKey(), 0);
     QList<FtpReply> replies;
     const ConnectResult login = m_session.open(m_info, {"CWD " + serverPath({})}, &replies);
     m_hasFoundRoot = !replies.isEmpty() && replies[0].isPositive();
@@ -324,6 +314,8 @@ QList<bool> FtpConnection::renameAtOnce(const QList<Rename> &renames)
 /// size if it is known, and with the letters and digits of the path's name. A file goes back to
 /// the name that it had, so that a failed rename loses nothing; a folder, which is new and empty,
 /// is removed. Nothing else is touched, nor is anything where the folder had not been listed.
+///
+/// What is not undone leaves the names astray, and the failure reason tells where they are.
 void FtpConnection::undoStray(const QString &path, NameState state,
                               const std::optional<States> &before, std::optional<qint64> size,
                               const QString &origin)
@@ -331,25 +323,36 @@ void FtpConnection::undoStray(const QString &path, NameState state,
     const QString folder = getParent(path);
     const QString letters = skeleton(nameOf(path));
     const auto entries = before && !letters.isEmpty() ? list(folder) : std::nullopt;
-    if (!entries)
-        return;
     QStringList strays;
-    for (const Entry &entry : *entries) {
+    for (const Entry &entry : entries.value_or(Entries())) {
         const QString name = decodeName(entry.name);
         if (entry.state == state && before->value(name, Free) == Free && skeleton(name) == letters
             && (!size || entry.size == *size))
             strays.append(Brackwin::joinPath(folder, name));
     }
-    if (strays.size() != 1)
-        return;
-    if (state == Folder) {
-        std::ignore = record(m_session.perform({"RMD " + serverPath(strays[0])}), strays[0], Free);
+    const QString made = (state == Folder ? "made the folder /" : "stored /") + path;
+    const QStringList names = state == Folder ? QStringList{path} : QStringList{path, origin};
+    if (strays.size() != 1) {
+        noteStray(names, "The server has " + made + " under another name, which was not found.");
         return;
     }
-    const bool isBack =
-        m_session.perform({"RNFR " + serverPath(strays[0]), "RNTO " + serverPath(origin)});
-    record(isBack, strays[0], Free);
-    std::ignore = record(isBack, origin, File);
+    const QByteArray stray = serverPath(strays[0]);
+    const QList<FtpReply> replies =
+        state == Folder ? m_session.run({"RMD " + stray})
+                        : m_session.run({"RNFR " + stray, "RNTO " + serverPath(origin)});
+    // A refused RNFR says more than its RNTO, which the server then refuses too.
+    const FtpReply &told = replies[0].code / 100 == 3 ? replies.last() : replies[0];
+    const bool isUndone = told.isPositive() && replies.last().isPositive();
+    record(isUndone, strays[0], Free);
+    if (state == File)
+        record(isUndone, origin, File);
+    if (!isUndone) {
+        const QString undo = state == Folder ? "remove it" : "move it back to /" + origin;
+        const QString answer =
+            told.code == 0 ? "the connection was lost" : QString::fromUtf8(told.text.trimmed());
+        noteStray(names + strays, QString("The server has %1 as /%2, and could not %3: %4")
+                                      .arg(made, strays[0], undo, answer));
+    }
 }
 
 bool FtpConnection::doRemoveFile(const QString &path)
@@ -814,9 +817,7 @@ void FtpConnection::setClock(qint64 offset)
     m_clockOffset = offset;
     m_hasLearnedClock = true;
     m_uploads.clear();
-    KnownClocks &clocks = knownClocks();
-    const QMutexLocker lock(&clocks.mutex);
-    clocks.offsets.insert(serverKey(), offset);
+    knownClocks().insert(serverKey(), offset);
 }
 
 qint64 FtpConnection::serverNow() const
@@ -826,5 +827,5 @@ qint64 FtpConnection::serverNow() const
 
 QString FtpConnection::serverKey() const
 {
-    return QString("%1:%2:%3").arg(m_info.getHost()).arg(m_info.getPort()).arg(m_info.getUser());
+    return KnownServers<qint64>::keyOf(m_info);
 }

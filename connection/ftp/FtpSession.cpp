@@ -1,6 +1,7 @@
 #include "connection/ftp/FtpSession.h"
 
 #include "connection/ftp/FtpListing.h"
+#include "connection/ftp/KnownServers.h"
 
 #include <QUrl>
 
@@ -28,6 +29,13 @@ QByteArray serverUrl(const ConnectionInfo &info)
     if (url.isValid())
         url.setHost(info.getHost());
     return url.host().isEmpty() ? QByteArray() : url.toEncoded();
+}
+
+/// Whether each server takes commands that come together, once a connection has found out.
+KnownServers<CurlClient::Pipelining> &knownPipelining()
+{
+    static KnownServers<CurlClient::Pipelining> servers;
+    return servers;
 }
 
 } // namespace
@@ -66,6 +74,8 @@ IConnection::ConnectResult FtpSession::open(const ConnectionInfo &info,
     }
 
     m_client.emplace(url, user, password, m_timer);
+    m_serverKey = KnownServers<CurlClient::Pipelining>::keyOf(info);
+    m_client->setPipelining(knownPipelining().value(m_serverKey, CurlClient::Pipelining::Unknown));
     m_client->start({});
     if (!m_client->finish()) {
         // That is no fault of the password, and another one would not help.
@@ -140,7 +150,10 @@ std::optional<QList<FtpReply>> FtpSession::runAtOnce(QByteArrayList commands, bo
         return std::nullopt;
     if (saysUtf8)
         commands.prepend("OPTS UTF8 ON");
+    const CurlClient::Pipelining pipelining = m_client->pipelining();
     auto replies = m_client->runAtOnce(commands);
+    if (m_client->pipelining() != pipelining)
+        knownPipelining().insert(m_serverKey, m_client->pipelining());
     if (!replies)
         return std::nullopt;
     // Some servers refuse the option and use UTF-8 all the same.

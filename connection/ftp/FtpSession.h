@@ -65,6 +65,7 @@ private:
 
     SilenceTimer m_timer;
     std::optional<CurlClient> m_client;
+    QString m_serverKey;
     QString m_errorString;
     bool m_hasFacts = false;
     bool m_hasDates = true;

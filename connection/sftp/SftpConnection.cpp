@@ -101,19 +101,12 @@ std::unique_ptr<IFileStream> SftpConnection::doOpenWrite(const QString &path,
 
 bool SftpConnection::doRenameFile(const QString &from, const QString &to)
 {
-    if (!keepsNamesOnRename()) {
-        const Lookup source = startLookup(from);
-        const Lookup target = startLookup(to);
-        const bool isFree = finishLookup(target).state == NameState::Free;
-        return finishLookup(source).state == NameState::File && isFree
-               && m_session.perform(Request::Rename, serverPath(from), serverPath(to));
-    }
-    return finishRename(startRename(from, to));
+    return sendsAhead() ? finishRename(startRename(from, to)) : renameAfterLookups(from, to);
 }
 
 QList<bool> SftpConnection::doRenameFiles(const QList<Rename> &renames)
 {
-    if (!keepsNamesOnRename())
+    if (!sendsAhead())
         return IConnection::doRenameFiles(renames);
     QList<Renaming> started;
     for (const auto &[from, to] : renames)
@@ -138,8 +131,17 @@ bool SftpConnection::doReplaceFile(const QString &from, const QString &to)
                                 serverPath(from), serverPath(to));
 }
 
-// The server answers in order and never replaces a name, so the rename can leave with the
-// lookups. In the rare case that they find a link on the way, it is taken back.
+bool SftpConnection::renameAfterLookups(const QString &from, const QString &to)
+{
+    const Lookup source = startLookup(from);
+    const Lookup target = startLookup(to);
+    const bool isFree = finishLookup(target).state == NameState::Free;
+    return finishLookup(source).state == NameState::File && isFree
+           && m_session.perform(Request::Rename, serverPath(from), serverPath(to));
+}
+
+// The server never replaces a name, so the rename can leave with the lookups. In the rare case
+// that they find a link on the way, it is taken back.
 SftpConnection::Renaming SftpConnection::startRename(const QString &from, const QString &to)
 {
     const Lookup source = startLookup(from);
@@ -148,22 +150,48 @@ SftpConnection::Renaming SftpConnection::startRename(const QString &from, const 
             m_session.send(Request::Rename, serverPath(from), serverPath(to))};
 }
 
+// The lookups judge the rename rightly in whatever order the server took them up: one that came
+// after it finds the file gone from its old name or at its new one, which is unsafe, and a rename
+// of a file leaves the folders on the way as they were. So order that broke on the way can only
+// make a safe rename look unsafe. It is then taken back, and where the server has answered out of
+// order, made again once the lookups have been answered.
 bool SftpConnection::finishRename(const Renaming &renaming)
 {
     const bool isSafe = finishLookup(renaming.source).state == NameState::File
                         && finishLookup(renaming.target).state == NameState::Free;
     const bool isRenamed = m_session.receive(renaming.request).hasStatus(Sftp::Ok);
-    if (isRenamed && !isSafe)
-        std::ignore =
-            m_session.perform(Request::Rename, serverPath(renaming.to), serverPath(renaming.from));
-    return isRenamed && isSafe;
+    if (isRenamed && isSafe)
+        return true;
+    if (isRenamed
+        && !takeBack(
+            m_session.perform(Request::Rename, serverPath(renaming.to), serverPath(renaming.from)),
+            {renaming.from, renaming.to},
+            QString("The rename of /%1 to /%2 was not safe").arg(renaming.from, renaming.to)))
+        return false;
+    return !m_session.answersInOrder() && renameAfterLookups(renaming.from, renaming.to);
+}
+
+/// Whether a change that was not safe has been taken back. One that the server refused to take
+/// back leaves a name where it should not be, which the connection keeps off from then on.
+bool SftpConnection::takeBack(bool isTakenBack, const QStringList &paths, const QString &change)
+{
+    if (!isTakenBack)
+        noteStray(paths, change + ", and the server refused to undo it: " + failureReason());
+    return isTakenBack;
 }
 
 // A server with OpenSSH's extensions keeps to the protocol's rule that a rename fails on a name
-// that is taken, where others may replace the file. Its requests are answered in order.
+// that is taken, where others may replace the file.
 bool SftpConnection::keepsNamesOnRename() const
 {
     return m_session.hasExtension("posix-rename@openssh.com");
+}
+
+// A change may leave with the lookups that tell whether it is safe where it can neither replace
+// anything nor, as it would on a server that answers out of order, keep retrying in vain.
+bool SftpConnection::sendsAhead() const
+{
+    return keepsNamesOnRename() && m_session.answersInOrder();
 }
 
 bool SftpConnection::doRemoveFile(const QString &path)
@@ -174,17 +202,22 @@ bool SftpConnection::doRemoveFile(const QString &path)
 bool SftpConnection::doMakeDir(const QString &path)
 {
     const Lookup lookup = startLookup(path);
-    if (!keepsNamesOnRename())
+    if (!sendsAhead())
         return finishLookup(lookup).state == NameState::Free
                && m_session.perform(Request::MakeDir, serverPath(path), Sftp::noAttributes);
     // As with a rename, a new folder can leave with its lookup: no server makes one on a name that
-    // is taken. One that the lookup finds to lie behind a link is removed again.
+    // is taken, and a lookup that came after it finds the name taken. One that the lookup finds
+    // unsafe is removed again, and made anew where the order broke.
     const auto making = m_session.send(Request::MakeDir, serverPath(path), Sftp::noAttributes);
     const bool isSafe = finishLookup(lookup).state == NameState::Free;
     const bool isMade = m_session.receive(making).hasStatus(Sftp::Ok);
-    if (isMade && !isSafe)
-        std::ignore = m_session.perform(Request::RemoveDir, serverPath(path));
-    return isMade && isSafe;
+    if (isMade && isSafe)
+        return true;
+    if (isMade
+        && !takeBack(m_session.perform(Request::RemoveDir, serverPath(path)), {path},
+                     QString("The new folder /%1 was not safe").arg(path)))
+        return false;
+    return !m_session.answersInOrder() && doMakeDir(path);
 }
 
 bool SftpConnection::doRemoveDir(const QString &path)
@@ -226,15 +259,17 @@ NameState SftpConnection::stateOf(const QString &path)
     return finishLookup(startLookup(path)).state;
 }
 
+// Each read hands out the next batch of the folder's names, and once they are all out, its end. So
+// the reads that are under way together have brought the rest of the folder when any of them
+// finds the end, whatever order the server took them up in. Only a server that answers in order
+// is asked for several at once.
 std::optional<QList<FileInfo>> SftpConnection::readFolder(const QByteArray &handle)
 {
-    // A server that answers in order hands out a folder's batches one after the other, and after
-    // the last one only its end, so several can be asked for at once.
-    const qsizetype most = m_session.answersInOrder() ? maxFolderReadsUnderWay : 1;
     QList<FileInfo> entries;
     bool atEnd = false;
-    for (qsizetype wanted = std::min<qsizetype>(2, most); !atEnd;
-         wanted = std::min(2 * wanted, most)) {
+    for (qsizetype wanted = 2; !atEnd; wanted = std::min(2 * wanted, maxFolderReadsUnderWay)) {
+        if (!m_session.answersInOrder())
+            wanted = 1;
         QList<SftpSession::RequestId> reads;
         for (qsizetype read = 0; read < wanted; ++read)
             reads.append(m_session.send(Request::ReadDir, handle));
@@ -242,8 +277,6 @@ std::optional<QList<FileInfo>> SftpConnection::readFolder(const QByteArray &hand
         for (const SftpSession::RequestId read : std::as_const(reads)) {
             const Sftp::Reply reply = m_session.receive(read);
             const auto names = reply.names();
-            if (atEnd || failed)
-                continue;
             if (reply.hasStatus(Sftp::EndOfFile))
                 atEnd = true;
             else if (names && !names->isEmpty())

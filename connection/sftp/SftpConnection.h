@@ -18,6 +18,7 @@ public:
     QString failureReason() const override { return m_session.failureReason(); }
 
 protected:
+    void setFailureReason(const QString &text) override { m_session.setFailureReason(text); }
     std::optional<FileInfo> doFileInfo(const QString &path) override;
     QList<std::optional<FileInfo>> doFileInfos(const QStringList &paths) override;
     std::optional<QList<FileInfo>> doInfoDir(const QString &path) override;
@@ -40,7 +41,7 @@ private:
         FileInfo info;
     };
 
-    /// A rename that has left with its lookups, on a server that keeps names on a rename.
+    /// A rename that has left with its lookups.
     struct Renaming
     {
         QString from;
@@ -54,8 +55,11 @@ private:
     Found finishLookup(const Lookup &lookup);
     Renaming startRename(const QString &from, const QString &to);
     bool finishRename(const Renaming &renaming);
+    bool renameAfterLookups(const QString &from, const QString &to);
+    [[nodiscard]] bool takeBack(bool isTakenBack, const QStringList &paths, const QString &change);
     NameState stateOf(const QString &path);
     bool keepsNamesOnRename() const;
+    bool sendsAhead() const;
     std::optional<QList<FileInfo>> readFolder(const QByteArray &handle);
     std::unique_ptr<IFileStream> open(const QString &path, quint32 mode);
     /// Fails when the name is taken.

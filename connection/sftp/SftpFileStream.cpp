@@ -66,8 +66,10 @@ bool SftpFileStream::canSync() const
     return m_direction == Upload && m_session.hasExtension(syncExtension);
 }
 
-// A server that answers in order runs the sync after the writes ahead of it, so the sync need not
-// wait for their answers; elsewhere it waits for them.
+// The writes and the sync name one handle, which every server takes up in the order they came, so
+// the sync may follow writes that have not been answered. Where the server has answered out of
+// order, it waits for them all the same: such a server works on several requests at once, and a
+// sync that overtook a write would not say so.
 SftpSession::RequestId SftpFileStream::sendSync()
 {
     if (!m_session.answersInOrder())
@@ -81,7 +83,8 @@ bool SftpFileStream::close()
         return false;
     if (m_direction == Download && m_session.answersInOrder()) {
         // What was read is in hand, and such a server closes the file before it takes up the next
-        // request, so nothing waits for the closing.
+        // request, so nothing waits for the closing. Should the order break on the way, a read
+        // that came too late changes nothing, and its answer is dropped.
         for (; !m_reads.empty(); m_reads.pop_front())
             m_session.forget(m_reads.front());
         m_session.forget(m_session.send(Request::Close, m_handle));
@@ -90,7 +93,7 @@ bool SftpFileStream::close()
     sendBlock();
     // A file that the caller renames next is to be whole under its new name after a power cut on
     // the server. Where the server answers in order, the sync goes with the close; elsewhere the
-    // close could overtake it.
+    // close could overtake it, and the sync would then fail the copy for nothing.
     std::optional<SftpSession::RequestId> syncing;
     if (canSync() && !m_isSynced && !m_failed)
         syncing = sendSync();

@@ -20,6 +20,8 @@ IConnection::ConnectResult SftpSession::open(const ConnectionInfo &info)
     endPacket(beginPacket(Sftp::Request::Init, Sftp::protocolVersion));
     const auto extensions = receive(Sftp::protocolVersion).extensions();
     m_extensions = extensions.value_or(QByteArrayList());
+    m_answersInOrder = hasExtension("posix-rename@openssh.com");
+    m_lastAnswered = 0;
     return extensions ? IConnection::ConnectOk : IConnection::ConnectUnreachable;
 }
 
@@ -52,9 +54,14 @@ Sftp::Reply SftpSession::receive(RequestId id)
     while (m_pending.contains(id) && !m_pending[id]) {
         auto reply = readReply();
         const auto request = reply ? m_pending.find(reply->id()) : m_pending.end();
-        if (request == m_pending.end() || request->second)
+        if (request == m_pending.end() || request->second) {
             close();
-        else if (m_forgotten.erase(request->first))
+            continue;
+        }
+        // Each request has one answer, so the answers come in order while their numbers grow.
+        m_answersInOrder &= request->first > m_lastAnswered;
+        m_lastAnswered = std::max(m_lastAnswered, request->first);
+        if (m_forgotten.erase(request->first))
             m_pending.erase(request);
         else
             request->second = std::move(reply);

@@ -24,9 +24,20 @@ public:
     bool hasExtension(const QByteArray &name) const { return m_extensions.contains(name); }
     /// What the server said of the latest request that it refused, or that the connection was lost.
     QString failureReason() const { return m_failureReason; }
-    /// A server with OpenSSH's extensions works through its requests one after the other, so a
-    /// request may count on those sent before it having taken effect.
-    bool answersInOrder() const { return hasExtension("posix-rename@openssh.com"); }
+    /// Whether requests may go before the answers to those that they follow. A server with
+    /// OpenSSH's extensions works through its requests one after the other, but the protocol lets
+    /// any server take them up in its own order, and answer them so. The first answer that
+    /// overtakes that of an earlier request ends this for the rest of the session, and each
+    /// request then waits for those before it.
+    ///
+    /// Nothing that is on its way by then goes wrong, so no answer in order is ever taken for
+    /// proof: a request that names the handle of the ones before it is taken up after them by
+    /// every server, as the protocol demands whatever order the answers come in; a change that
+    /// leaves with its lookups is judged by their answers, which can only find it unsafe where the
+    /// order broke (see SftpConnection); and what nothing follows may come in any order.
+    bool answersInOrder() const { return m_answersInOrder; }
+    /// For a failure that the connection has found, not the server.
+    void setFailureReason(const QString &reason) { m_failureReason = reason; }
 
     /// Queues a request, to leave with the next flush() or receive().
     template<typename... Fields>
@@ -69,6 +80,9 @@ private:
     QByteArray m_outbox;
     QByteArray m_inbox;
     RequestId m_lastId = 0;
+    /// The latest request that has been answered.
+    RequestId m_lastAnswered = 0;
+    bool m_answersInOrder = false;
     /// The requests that are under way, each with its reply once that has come.
     std::unordered_map<RequestId, std::optional<Sftp::Reply>> m_pending;
     std::unordered_set<RequestId> m_forgotten;

@@ -299,7 +299,8 @@ void ConformanceTest::newFileIsTheCallersAloneFromTheStart()
     const Location location({{"taken", "theirs"}, {"in/taken", "theirs"}});
     const auto connection = location.connect();
     // The other protocols carry no permissions.
-    const bool keepsPermissions = QStringList{"local", "drive", "sshd"}.contains(currentKind());
+    const bool keepsPermissions =
+        QStringList{"local", "drive", "sshd", "sshd-unordered"}.contains(currentKind());
     const auto permissionsOf = [&](const QString &path) {
         struct stat status = {};
         return ::stat(QFile::encodeName(location.path(path)), &status) == 0 ? status.st_mode & 0777

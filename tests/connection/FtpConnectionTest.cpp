@@ -41,7 +41,10 @@ private slots:
     void tabTravelsInNames();
     void renameToAChangedNameFails();
     void refusedNameFailsOnlyItsFile();
+    void refusedUndoFailsAndSaysWhere();
     void refusedEpsvIsNotAskedForAgain();
+    void serverThatTakesOneCommandAtATime_data();
+    void serverThatTakesOneCommandAtATime();
     void serverThatWantsEncryptionSaysSo_data();
     void serverThatWantsEncryptionSaysSo();
 };
@@ -611,20 +614,44 @@ void FtpConnectionTest::refusedNameFailsOnlyItsFile()
     QCOMPARE(server.log().count("logged in"), 1);
 }
 
+// The server stores a name that ends in a blank with "_" in place of the blank, and refuses a name
+// with a backslash, so the file that it stored under another name cannot go back.
+void FtpConnectionTest::refusedUndoFailsAndSaysWhere()
+{
+    REQUIRE_ISOLATION();
+    const TestServer server(TestServer::RenamingFtp);
+    const Folder folder({{"back\\slash", "mine"}});
+    const auto connection = connectTo(server.info(folder.path()));
+    QVERIFY(!connection->renameFile("back\\slash", "lost "));
+    const QString reason = "The server has stored /lost  as /lost_, and could not move it back to "
+                           "/back\\slash: 553 Prohibited file name.";
+    QCOMPARE(connection->failureReason(), reason);
+    // No later look takes the rename for done.
+    for (const char *name : {"back\\slash", "lost ", "lost_"}) {
+        QVERIFY2(!connection->fileInfo(name), name);
+        QCOMPARE(connection->failureReason(), reason);
+    }
+    QCOMPARE(folder.tree(), Tree({{"lost_", "mine"}}));
+}
+
 // libcurl asks for PASV by itself once EPSV has been refused, and it and the transfers that go
-// without it keep to that.
+// without it keep to that, whichever of them finds out.
 void FtpConnectionTest::refusedEpsvIsNotAskedForAgain()
 {
     REQUIRE_ISOLATION();
     const TestServer server(TestServer::PassiveOnlyFtp);
     const QByteArray big = randomBytes(3'000'000);
     const Folder folder({{"in/a", "one"}, {"big", big}});
-    for (const bool listsFirst : {true, false}) {
+    enum First { Listing, Download, Upload };
+    for (const First first : {Listing, Download, Upload}) {
         const auto connection = connectTo(server.info(folder.path()));
-        if (listsFirst)
+        if (first == Listing)
             QCOMPARE(connection->listDir("in", everything), QStringList{"a"});
+        if (first == Upload)
+            QVERIFY(upload(*connection, "b", "two"));
         QCOMPARE(download(*connection, "in/a"), "one");
-        QVERIFY(upload(*connection, "b", "two"));
+        if (first != Upload)
+            QVERIFY(upload(*connection, "b", "two"));
         QCOMPARE(connection->listDir("", everything), QStringList({"in", "b", "big"}));
         QCOMPARE(download(*connection, "b"), "two");
         QVERIFY(download(*connection, "big") == big);
@@ -636,7 +663,44 @@ void FtpConnectionTest::refusedEpsvIsNotAskedForAgain()
         QVERIFY(connection->removeFile("b"));
         QVERIFY(connection->removeFile("c"));
     }
-    QCOMPARE(server.log().count("EPSV refused"), 2);
+    QCOMPARE(server.log().count("EPSV refused"), 3);
+}
+
+void FtpConnectionTest::serverThatTakesOneCommandAtATime_data()
+{
+    QTest::addColumn<TestServer::Kind>("kind");
+    QTest::newRow("refusing the others") << TestServer::UnpipelinedFtp;
+    QTest::newRow("hanging up") << TestServer::HangupFtp;
+}
+
+// The login finds it out, and from then on every connection to the server sends one command at a
+// time, also where they would otherwise go at once.
+void FtpConnectionTest::serverThatTakesOneCommandAtATime()
+{
+    REQUIRE_ISOLATION();
+    QFETCH(TestServer::Kind, kind);
+    const TestServer server(kind);
+    const Folder folder({{"a", "one"}, {"in/b", "two"}});
+    for (int round = 0; round < 2; ++round) {
+        const auto connection = connectTo(server.info(folder.path()));
+        const auto infos = connection->fileInfos({"a", "in/b", "missing", "in"});
+        QVERIFY(std::ranges::all_of(infos, &std::optional<Brackwin::FileInfo>::has_value));
+        QCOMPARE(infos[1].value().size(), 3);
+        QVERIFY(!infos[2].value().exists());
+        QVERIFY(infos[3].value().isDir());
+        QVERIFY(connection->makePath("new/deep"));
+        QVERIFY(upload(*connection, "c", "three"));
+        QVERIFY(upload(*connection, "d", "four"));
+        const QList<IConnection::Rename> renames = {{"c", "new/deep/c"}, {"d", "a"}};
+        QCOMPARE(connection->renameFiles(renames), QList<bool>({true, false}));
+        QCOMPARE(connection->listDir("new/deep", everything), QStringList{"c"});
+        QCOMPARE(download(*connection, "new/deep/c"), "three");
+        QVERIFY(!connection->removeDir("new"));
+        QVERIFY(connection->removePath("new"));
+        QVERIFY(connection->removeFile("d"));
+        QCOMPARE(folder.tree(), Tree({{"a", "one"}, {"in/b", "two"}}));
+    }
+    QCOMPARE(server.log().count("pipelining refused"), 1);
 }
 
 void FtpConnectionTest::serverThatWantsEncryptionSaysSo_data()

@@ -28,6 +28,9 @@ private slots:
     void downloadsDoNotWaitForTheClosing();
     void uploadIsOnTheDiskBeforeItsRename();
     void refusalCarriesTheServersWords();
+    void orderThatBreaksOnTheWayLosesNothing();
+    void refusedUndoFailsAndSaysWhere_data();
+    void refusedUndoFailsAndSaysWhere();
 };
 
 void SftpConnectionTest::keyboardInteractiveLogin()
@@ -241,6 +244,55 @@ void SftpConnectionTest::refusalCarriesTheServersWords()
     QVERIFY(connection->failureReason().isEmpty());
     QVERIFY(!connection->removeDir("full"));
     QVERIFY(!connection->failureReason().isEmpty());
+}
+
+// The server takes up the requests that come together in reverse order, and a fresh connection
+// finds that out only from the answers to the changes that left with their lookups: renames, one of
+// which takes the name that another one leaves, and a new folder.
+void SftpConnectionTest::orderThatBreaksOnTheWayLosesNothing()
+{
+    const TestServer server(TestServer::UnorderedSshd);
+    const Folder folder({{"a", "one"}, {"b", "two"}, {"taken", "three"}, {"in/", ""}});
+    const QList<IConnection::Rename> renames = {{"a", "in/a"}, {"in/a", "c"}, {"b", "taken"}};
+    QCOMPARE(connectTo(server.info(folder.path()))->renameFiles(renames),
+             QList<bool>({true, true, false}));
+    QVERIFY(connectTo(server.info(folder.path()))->makeDir("in/new"));
+    QCOMPARE(folder.tree(),
+             Tree({{"b", "two"}, {"c", "one"}, {"taken", "three"}, {"in/new/", ""}}));
+}
+
+void SftpConnectionTest::refusedUndoFailsAndSaysWhere_data()
+{
+    QTest::addColumn<bool>("isRename");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("stray");
+    QTest::newRow("rename") << true << QStringList{"stubborn", "in/x"} << "elsewhere/x";
+    QTest::newRow("new folder") << false << QStringList{"in/stubborn"} << "elsewhere/stubborn";
+}
+
+// The change goes through a link, and the server refuses to give anything the name "stubborn" or
+// to remove a folder of that name, so the change cannot be taken back.
+void SftpConnectionTest::refusedUndoFailsAndSaysWhere()
+{
+    QFETCH(bool, isRename);
+    QFETCH(QStringList, names);
+    QFETCH(QString, stray);
+    const TestServer server(TestServer::UnorderedSshd);
+    const Folder folder({{"stubborn", "mine"}, {"elsewhere/", ""}});
+    QVERIFY(QFile::link(folder.path("elsewhere"), folder.path("in")));
+    const auto connection = connectTo(server.info(folder.path()));
+
+    QVERIFY(isRename ? !connection->renameFile(names[0], names[1])
+                     : !connection->makeDir(names[0]));
+    const QString reason = connection->failureReason();
+    QVERIFY2(reason.contains("Permission denied"), qPrintable(reason));
+    for (const QString &name : std::as_const(names)) {
+        QVERIFY2(reason.contains('/' + name), qPrintable(reason));
+        // No later look takes the change for done.
+        QVERIFY(!connection->fileInfo(name));
+        QCOMPARE(connection->failureReason(), reason);
+    }
+    QVERIFY(QFileInfo::exists(folder.path(stray)));
 }
 
 int main(int argc, char **argv)

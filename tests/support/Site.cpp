@@ -102,8 +102,10 @@ const Makers<Site> directKinds = {
 const Makers<ServedSite> servedKinds = {
     {"lanvoy", makeSite<NetworkSite>},
     {"sshd", makeSite<TestServerSite<TestServer::Sshd>>},
+    {"sshd-unordered", makeSite<TestServerSite<TestServer::UnorderedSshd>>},
     {"vsftpd", makeSite<TestServerSite<TestServer::Vsftpd>>},
     {"pyftpdlib", makeSite<TestServerSite<TestServer::Pyftpdlib>>},
+    {"pyftpdlib-unpipelined", makeSite<TestServerSite<TestServer::UnpipelinedFtp>>},
 };
 
 } // namespace

@@ -19,7 +19,10 @@ constexpr const char *kindNames[] = {"sshd",
                                      "pyftpdlib-nomdtm",
                                      "pyftpdlib-renaming",
                                      "pyftpdlib-noepsv",
-                                     "pyftpdlib-tls"};
+                                     "pyftpdlib-tls",
+                                     "sshd-unordered",
+                                     "pyftpdlib-unpipelined",
+                                     "pyftpdlib-hangup"};
 unsigned int nextPort = 2100;
 
 QByteArray readProcFile(const QString &path)
@@ -73,7 +76,7 @@ void TestServer::kill()
 
 ConnectionInfo TestServer::info(const QString &path, unsigned int port) const
 {
-    const bool isSftp = m_kind == Sshd || m_kind == InteractiveSshd;
+    const bool isSftp = m_kind == Sshd || m_kind == InteractiveSshd || m_kind == UnorderedSshd;
     return {isSftp ? ConnectionInfo::SftpConnection : ConnectionInfo::FtpConnection,
             host,
             path,

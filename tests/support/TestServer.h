@@ -24,6 +24,9 @@ public:
         RenamingFtp,     ///< Stores some names under others, and refuses others.
         PassiveOnlyFtp,  ///< Refuses EPSV.
         TlsFtp,          ///< Takes a login only over TLS.
+        UnorderedSshd,   ///< Answers out of order, see sftprelay.py.
+        UnpipelinedFtp,  ///< Refuses all but the first of the commands that come together.
+        HangupFtp,       ///< Closes the connection where UnpipelinedFtp refuses.
     };
 
     static constexpr char host[] = "127.0.0.1";

@@ -90,6 +90,32 @@ class NoepsvHandler(handlers.FTPHandler):
         return super().pre_process_command(line, cmd, arg)
 
 
+class UnpipelinedHandler(handlers.FTPHandler):
+    """Takes up only the first of the commands that one read brings, and refuses the others."""
+
+    def recv(self, buffer_size):
+        self.commands_in_read = 0
+        return super().recv(buffer_size)
+
+    def pre_process_command(self, line, cmd, arg):
+        self.commands_in_read += 1
+        if self.commands_in_read > 1:
+            return self.refuse_pipelining()
+        return super().pre_process_command(line, cmd, arg)
+
+    def refuse_pipelining(self):
+        logging.info("pipelining refused")
+        self.respond("503 One command at a time, please.")
+
+
+class HangupHandler(UnpipelinedHandler):
+    """As UnpipelinedHandler, but closes the connection in place of the refusal."""
+
+    def refuse_pipelining(self):
+        logging.info("pipelining refused")
+        self.close_when_done()
+
+
 class TlsHandler(handlers.TLS_FTPHandler):
     """Takes a login only once the control connection is encrypted."""
 
