@@ -25,7 +25,13 @@ if(PELLIMOR_STRICT)
     add_compile_options(-Werror)
 endif()
 
-if(PELLIMOR_SANITIZE)
+if(PELLIMOR_SANITIZE STREQUAL "thread")
+    # Optimised a little, as the tests under ThreadSanitizer would otherwise take too long. There
+    # GCC takes some values of std::optional for uninitialised, which they are not.
+    add_compile_options(-fsanitize=thread -O1 -fno-omit-frame-pointer -g1
+                        -Wno-maybe-uninitialized)
+    add_link_options(-fsanitize=thread)
+elseif(PELLIMOR_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                         -fno-omit-frame-pointer -g1)
     add_link_options(-fsanitize=address,undefined)
