@@ -7,11 +7,16 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QThreadStorage>
 
 #include <limits>
 
 #include <fcntl.h>
 #include <sys/file.h>
+
+#ifdef __SANITIZE_THREAD__
+#include <sanitizer/tsan_interface.h>
+#endif
 
 using namespace std::chrono_literals;
 using Clock = RunProgress::Clock;
@@ -46,6 +51,31 @@ FileDescriptor lockRuns(const QString &taskId)
     return file && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 ? std::move(file) : FileDescriptor();
 }
 
+// QThread::wait() returns only once all that the thread did has happened, its own end included,
+// but through a mutex inside Qt, which ThreadSanitizer cannot see: Qt is not built with it. These
+// two tell it so. The thread's storage goes last, just before the thread counts as finished.
+#ifdef __SANITIZE_THREAD__
+struct EndOfThread
+{
+    void *thread;
+    ~EndOfThread() { __tsan_release(thread); }
+};
+
+void announceEnd(QThread *thread)
+{
+    static QThreadStorage<EndOfThread *> ends;
+    ends.setLocalData(new EndOfThread{thread});
+}
+
+void seeEnd(QThread *thread)
+{
+    __tsan_acquire(thread);
+}
+#else
+void announceEnd(QThread *) {}
+void seeEnd(QThread *) {}
+#endif
+
 } // namespace
 
 TaskProcessor::TaskProcessor(TaskInfo *task)
@@ -57,7 +87,10 @@ TaskProcessor::TaskProcessor(TaskInfo *task, Kind kind)
     , m_kind(kind)
     , m_taskId(task->id())
     , m_lastNotify(Clock::now())
-{}
+{
+    connect(
+        this, &QThread::started, this, [this] { announceEnd(this); }, Qt::DirectConnection);
+}
 
 TaskProcessor::~TaskProcessor()
 {
@@ -68,6 +101,7 @@ void TaskProcessor::stopAndWait()
 {
     cancelAndQuit();
     wait();
+    seeEnd(this);
 }
 
 void TaskProcessor::cancel()
@@ -77,9 +111,9 @@ void TaskProcessor::cancel()
 
 void TaskProcessor::proceed()
 {
-    const QMutexLocker lock(&m_mutex);
+    const std::scoped_lock lock(m_mutex);
     m_stage = WorkingStage;
-    m_waitEnded.wakeAll();
+    m_waitEnded.notify_all();
 }
 
 void TaskProcessor::cancelAndQuit()
@@ -95,19 +129,19 @@ TreeComparer *TaskProcessor::comparer() const
 
 QDateTime TaskProcessor::runTime() const
 {
-    const QMutexLocker lock(&m_mutex);
+    const std::scoped_lock lock(m_mutex);
     return m_runTime;
 }
 
 QString TaskProcessor::status() const
 {
-    const QMutexLocker lock(&m_mutex);
+    const std::scoped_lock lock(m_mutex);
     return m_status;
 }
 
 QString TaskProcessor::subStatus() const
 {
-    const QMutexLocker lock(&m_mutex);
+    const std::scoped_lock lock(m_mutex);
     return m_subStatus;
 }
 
@@ -144,7 +178,7 @@ bool TaskProcessor::beginRun()
         setPriority(m_task->priority());
     m_ranWellBefore = m_task->lastRun().isValid() && m_task->state() == TaskInfo::SuccessState;
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::scoped_lock lock(m_mutex);
         m_runTime = QDateTime::currentDateTime();
     }
     m_task->setState(workingState());
@@ -702,15 +736,14 @@ bool TaskProcessor::waitForUser(Stage stage)
     }
     setStatus("Waiting for user input.");
 
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     if (!m_run.isCancelled()) {
         m_stage = stage;
         lock.unlock();
         notify(true);
         m_task->setState(TaskInfo::WaitingState);
-        lock.relock();
-        while (m_stage != WorkingStage)
-            m_waitEnded.wait(&m_mutex);
+        lock.lock();
+        m_waitEnded.wait(lock, [this] { return m_stage == WorkingStage; });
     }
     lock.unlock();
     notify(true);
@@ -746,7 +779,7 @@ void TaskProcessor::setStatus(const QString &status)
     m_run.writeLog(status);
     m_run.flushLog();
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::scoped_lock lock(m_mutex);
         m_status = status;
         m_subStatus.clear();
     }
@@ -757,7 +790,7 @@ void TaskProcessor::setStatus(const QString &status)
 void TaskProcessor::statusChanged(const QString &status)
 {
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::scoped_lock lock(m_mutex);
         m_subStatus = status;
     }
     notify(false);

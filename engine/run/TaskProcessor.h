@@ -7,9 +7,10 @@
 #include "engine/task/TaskInfo.h"
 #include "platform/FileDescriptor.h"
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
+
+#include <condition_variable>
+#include <mutex>
 
 class FileWalker;
 
@@ -192,8 +193,10 @@ private:
     std::atomic<Stage> m_stage = WorkingStage;
     std::atomic<RunProgress::Clock::time_point> m_lastNotify;
 
-    mutable QMutex m_mutex; ///< Guards the members below it, and each change of the stage.
-    QWaitCondition m_waitEnded;
+    /// Guards the members below it, and each change of the stage. The standard types, unlike
+    /// QWaitCondition, let ThreadSanitizer see the mutex that a wait gives up and takes again.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_waitEnded;
     QDateTime m_runTime;
     QString m_status;
     QString m_subStatus;
