@@ -156,12 +156,17 @@ TransferPool::TransferPool(PerSide<Place::ConnectionMaker> makers, QString taskI
 
 TransferPool::~TransferPool()
 {
+    finish();
+}
+
+void TransferPool::finish()
+{
     {
         const std::scoped_lock lock(m_mutex);
         for (size_t index = 0; index < m_jobs.size(); ++index)
             drop(index);
     }
-    for (std::thread &thread : m_threads)
+    for (std::thread &thread : std::exchange(m_threads, {}))
         thread.join();
 }
 
