@@ -1,5 +1,6 @@
 #include "engine/RunContext.h"
 
+#include "engine/Logging.h"
 #include "platform/Settings.h"
 
 #include <QThread>
@@ -69,6 +70,7 @@ bool RunContext::reconnect(IConnection &connection)
     const bool connected = m_lostConnections.remove(&connection)
                                ? !m_cancelled && connection.reconnect()
                                : reconnectWithPolicy(connection, m_cancelled);
+    qCDebug(lcRun).noquote() << "Reconnected:" << connected << connection.failureReason();
     if (!connected)
         m_lostConnections.insert(&connection);
     return connected;

@@ -142,7 +142,6 @@ void FileTreeModel::endLogin(IConnection::ConnectResult result, const QString &e
     m_loginResult = result;
     m_loginError = error;
     if (result != IConnection::ConnectOk) {
-        qDebug("Connection login error");
         m_root->setMayHaveChildren(false);
         return emit loginFinished();
     }

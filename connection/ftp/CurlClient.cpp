@@ -1,5 +1,7 @@
 #include "connection/ftp/CurlClient.h"
 
+#include "connection/Logging.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -79,6 +81,20 @@ int finalCode(QByteArrayView line)
                : 0;
 }
 
+/// Traces each line of what is sent on the control connection, or of what libcurl says of it.
+void trace(const char *direction, QByteArrayView lines)
+{
+    if (!lcFtp().isDebugEnabled())
+        return;
+    for (QByteArrayView line : lines.toByteArray().split('\n')) {
+        line = line.trimmed();
+        if (line.startsWith("PASS "))
+            line = "PASS ****";
+        if (!line.isEmpty())
+            qCDebug(lcFtp, "%s %.*s", direction, int(line.size()), line.data());
+    }
+}
+
 } // namespace
 
 template<typename Value>
@@ -153,7 +169,7 @@ void CurlClient::start(const Request &request)
     set(CURLOPT_FTP_USE_EPSV, long(m_usesExtendedPassive));
     set(CURLOPT_FRESH_CONNECT, long(std::exchange(m_hasDroppedConnection, false)));
     set(CURLOPT_NOBODY, long(m_mode == CommandsOnly));
-    set(CURLOPT_VERBOSE, long(m_mode == Listing));
+    set(CURLOPT_VERBOSE, long(m_mode == Listing || lcFtp().isDebugEnabled()));
     if (curl_multi_add_handle(m_multi.get(), m_easy.get()) != CURLM_OK)
         m_result = CURLE_FAILED_INIT;
 }
@@ -384,6 +400,7 @@ void CurlClient::dropControlConnection()
 bool CurlClient::exchange(curl_socket_t socket, QByteArrayView commands, QList<FtpReply> &replies,
                           qsizetype count)
 {
+    trace("->", commands);
     while (replies.size() < count || !commands.isEmpty()) {
         pollfd ready = {socket, short(POLLIN | (commands.isEmpty() ? 0 : POLLOUT)), 0};
         if (::poll(&ready, 1, SilenceTimer::stepMsecs) < 0 && errno != EINTR)
@@ -406,6 +423,7 @@ bool CurlClient::exchange(curl_socket_t socket, QByteArrayView commands, QList<F
         for (qsizetype end = m_unparsed.indexOf('\n'); end >= 0; end = m_unparsed.indexOf('\n')) {
             const QByteArray line = m_unparsed.first(end + 1);
             m_unparsed.remove(0, end + 1);
+            trace("<-", line);
             m_unfinishedReply += line;
             if (const int code = finalCode(line))
                 replies.append({code, std::exchange(m_unfinishedReply, {})});
@@ -577,6 +595,7 @@ size_t CurlClient::onReplyLine(char *data, size_t, size_t size, CurlClient *self
 {
     self->m_timer.restart();
     const QByteArrayView line(data, size);
+    trace("<-", line);
     self->m_replyText.append(line);
     if (const int code = finalCode(line)) {
         self->m_replies.append({code, std::exchange(self->m_replyText, {})});
@@ -601,11 +620,16 @@ size_t CurlClient::onDataWanted(char *buffer, size_t, size_t size, CurlClient *s
 }
 
 // libcurl turns each CR and CR LF of a listing into LF, and then a line end inside a name looks
-// like the end of its entry. Only the trace has the bytes as they came.
+// like the end of its entry. Only the trace has the bytes as they came. It also has the commands
+// that libcurl sends, where lcFtp is on.
 int CurlClient::onTrace(CURL *, curl_infotype type, char *data, size_t size, CurlClient *self)
 {
-    if (type == CURLINFO_DATA_IN)
+    if (type == CURLINFO_DATA_IN && self->m_mode == Listing)
         self->m_data.append(data, size);
+    else if (type == CURLINFO_HEADER_OUT)
+        trace("->", QByteArrayView(data, size));
+    else if (type == CURLINFO_TEXT)
+        trace("--", QByteArrayView(data, size));
     return 0;
 }
 

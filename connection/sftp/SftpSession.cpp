@@ -1,10 +1,64 @@
 #include "connection/sftp/SftpSession.h"
 
+#include "connection/Logging.h"
+
 #include <QtEndian>
 
 namespace {
+
 constexpr qsizetype lengthSize = sizeof(quint32);
 constexpr quint32 maxReplySize = 4 * 1024 * 1024;
+
+/// A request without its length: its kind, its number and, where it has one, its first name.
+QByteArray describeRequest(QByteArrayView packet)
+{
+    using enum Sftp::Request;
+    const std::pair<Sftp::Request, const char *> kinds[] = {
+        {Init, "init"},       {Open, "open"},      {Close, "close"},      {Read, "read"},
+        {Write, "write"},     {LinkStat, "lstat"}, {FileStat, "fstat"},   {OpenDir, "opendir"},
+        {ReadDir, "readdir"}, {Remove, "remove"},  {MakeDir, "mkdir"},    {RemoveDir, "rmdir"},
+        {Stat, "stat"},       {Rename, "rename"},  {Extended, "extended"}};
+    const auto kind = Sftp::Request(quint8(packet[0]));
+    const auto known =
+        std::ranges::find(kinds, kind, &std::pair<Sftp::Request, const char *>::first);
+    QByteArray text = known == std::end(kinds) ? QByteArray::number(quint8(packet[0]))
+                                               : QByteArray(known->second);
+    text += " #" + QByteArray::number(qFromBigEndian<quint32>(packet.data() + 1));
+    const Sftp::Request named[] = {Open,      LinkStat, OpenDir, Remove,  MakeDir,
+                                   RemoveDir, Stat,     Rename,  Extended};
+    const QByteArrayView fields = packet.sliced(1 + sizeof(quint32));
+    if (std::ranges::find(named, kind) == std::end(named) || fields.size() < lengthSize)
+        return text;
+    const qsizetype size = qFromBigEndian<quint32>(fields.data());
+    return text + ' '
+           + fields.sliced(lengthSize)
+                 .first(std::min(size, fields.size() - lengthSize))
+                 .toByteArray();
+}
+
+/// What a reply says, in a few words.
+QByteArray describeReply(const Sftp::Reply &reply)
+{
+    QByteArray text = "#" + QByteArray::number(reply.id()) + " ";
+    if (reply.hasStatus(Sftp::Ok))
+        return text + "ok";
+    if (reply.hasStatus(Sftp::EndOfFile))
+        return text + "end of file";
+    if (const auto failure = reply.failure())
+        return text + "refused: " + failure->toUtf8();
+    if (const auto data = reply.data())
+        return text + QByteArray::number(data->size()) + " bytes";
+    if (const auto names = reply.names())
+        return text + QByteArray::number(names->size()) + " names";
+    if (reply.handle())
+        return text + "a handle";
+    if (reply.attributes())
+        return text + "attributes";
+    if (reply.extensions())
+        return text + "the version";
+    return text + "not understood";
+}
+
 } // namespace
 
 SftpSession::SftpSession(SilenceTimer timer)
@@ -22,6 +76,7 @@ IConnection::ConnectResult SftpSession::open(const ConnectionInfo &info)
     m_extensions = extensions.value_or(QByteArrayList());
     m_answersInOrder = hasExtension("posix-rename@openssh.com");
     m_lastAnswered = 0;
+    qCDebug(lcSftp).noquote() << "extensions:" << m_extensions.join(' ');
     return extensions ? IConnection::ConnectOk : IConnection::ConnectUnreachable;
 }
 
@@ -53,6 +108,8 @@ Sftp::Reply SftpSession::receive(RequestId id)
     flush();
     while (m_pending.contains(id) && !m_pending[id]) {
         auto reply = readReply();
+        if (reply && lcSftp().isDebugEnabled())
+            qCDebug(lcSftp).noquote() << "<-" << describeReply(*reply);
         const auto request = reply ? m_pending.find(reply->id()) : m_pending.end();
         if (request == m_pending.end() || request->second) {
             close();
@@ -99,6 +156,10 @@ qsizetype SftpSession::beginPacket(Sftp::Request request, RequestId id)
 void SftpSession::endPacket(qsizetype start)
 {
     qToBigEndian(quint32(m_outbox.size() - start - lengthSize), m_outbox.data() + start);
+    if (lcSftp().isDebugEnabled())
+        qCDebug(lcSftp).noquote() << "->"
+                                  << describeRequest(
+                                         QByteArrayView(m_outbox).sliced(start + lengthSize));
 }
 
 std::optional<Sftp::Reply> SftpSession::readReply()

@@ -242,7 +242,9 @@ std::optional<TransferPool::Job> ActionPerformer::plannedCopy(NodePair file) con
 }
 
 // The run's thread removes each partial copy that a cut-off copy has left, but a connection that
-// is lost on the way may keep it from that. Once no worker is left, all of them are leftovers.
+// is lost on the way may keep it from that. Ending the workers cuts off the copies that are still
+// under way, so only once they have ended is it known whether any was; and then all of them are
+// leftovers.
 void ActionPerformer::endTransfers()
 {
     for (const Side side : bothSides)
@@ -252,6 +254,7 @@ void ActionPerformer::endTransfers()
         return;
     for (const Side side : bothSides)
         m_operations[side].setTransfers(nullptr);
+    m_transfers->finish();
     const bool hasCutOffCopies = m_transfers->hasCutOffCopies();
     m_transfers.reset();
     if (hasCutOffCopies && !m_run.isCancelled()) {

@@ -1,5 +1,6 @@
 #include "engine/actions/TransferPool.h"
 
+#include "engine/Logging.h"
 #include "engine/Reserved.h"
 #include "engine/RunContext.h"
 #include "engine/StreamCopy.h"
@@ -7,6 +8,16 @@
 namespace {
 
 constexpr std::chrono::milliseconds progressInterval(100);
+
+const char *nameOf(Side side)
+{
+    return side == Side::Source ? "Source" : "Target";
+}
+
+/// The words for each Transfer::Outcome, for the trace.
+constexpr const char *outcomes[] = {
+    "its origin missing",         "its origin lost", "its origin unreadable",
+    "its destination unwritable", "cut off",         "whole"};
 
 } // namespace
 
@@ -17,6 +28,7 @@ public:
     /// Worker `number`, from 1, has the slots 2 * number - 1 and 2 * number.
     Worker(TransferPool &pool, int number)
         : m_pool(pool)
+        , m_number(number)
         , m_partialCopies{Reserved::partialCopy(pool.m_taskId, 2 * number - 1),
                           Reserved::partialCopy(pool.m_taskId, 2 * number)}
     {}
@@ -32,6 +44,7 @@ private:
     IConnection *connected(Side side);
 
     TransferPool &m_pool;
+    const int m_number;
     const std::array<QString, 2> m_partialCopies;
     PerSide<std::unique_ptr<IConnection>> m_connections;
     /// Not to be tried again in this run.
@@ -62,7 +75,11 @@ IConnection *TransferPool::Worker::connected(Side side)
         connection->setBusy(!m_isLost[side]);
     } else if (std::exchange(m_isSuspect[side], false)) {
         m_isLost[side] = !connection->reconnect();
+    } else {
+        return connection.get();
     }
+    qCDebug(lcTransfers, "worker %d: %s %s", m_number, m_isLost[side] ? "lost" : "connected to",
+            nameOf(side));
     return m_isLost[side] ? nullptr : connection.get();
 }
 
@@ -88,6 +105,8 @@ std::optional<MovedCopy> TransferPool::Worker::move(const Job &job, JobState &st
         return !m_pool.m_run.isCancelled() && !state.isDropped;
     };
     const Transfer::Outcome outcome = transfer.run([](IConnection &) { return false; }, goOn);
+    qCDebug(lcTransfers).noquote() << "worker" << m_number << "moved" << job.path << "to"
+                                   << nameOf(job.to) << outcomes[outcome] << transfer.reason();
     if (outcome == Transfer::Whole)
         return MovedCopy{true, partialCopy, transfer.written()};
     m_isSuspect = {true, true};
@@ -137,12 +156,17 @@ TransferPool::TransferPool(PerSide<Place::ConnectionMaker> makers, QString taskI
 
 TransferPool::~TransferPool()
 {
+    finish();
+}
+
+void TransferPool::finish()
+{
     {
         const std::scoped_lock lock(m_mutex);
         for (size_t index = 0; index < m_jobs.size(); ++index)
             drop(index);
     }
-    for (std::thread &thread : m_threads)
+    for (std::thread &thread : std::exchange(m_threads, {}))
         thread.join();
 }
 
@@ -224,6 +248,8 @@ void TransferPool::drop(size_t index)
     JobState &state = m_states[index];
     if (state.state == State::Taken || state.state == State::Released)
         return;
+    if (state.state != State::Dropped)
+        qCDebug(lcTransfers).noquote() << "dropped" << m_jobs[index].path;
     state.state = State::Dropped;
     state.isDropped = true;
     m_changed.notify_all();
@@ -247,6 +273,8 @@ std::unique_ptr<TransferPool::Ticket> TransferPool::handOver(size_t index)
 {
     m_nextTaken = index + 1;
     m_states[index].state = State::Taken;
+    qCDebug(lcTransfers).noquote() << "handed" << m_jobs[index].path << "over"
+                                   << (m_states[index].moved ? "with its bytes" : "to be made");
     return std::make_unique<Ticket>(*this, index, std::move(m_states[index].moved));
 }
 

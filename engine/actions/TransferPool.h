@@ -60,9 +60,13 @@ public:
     /// of its own and with connections that it makes with `makers`. Slot 0 is the run's own.
     TransferPool(PerSide<Place::ConnectionMaker> makers, QString taskId, int workers,
                  std::vector<Job> jobs, RunContext &run);
-    /// Waits for the workers. Whatever they copied that was not taken is removed where it can be.
+    /// Ends as finish() does.
     ~TransferPool();
     Q_DISABLE_COPY_MOVE(TransferPool)
+
+    /// Drops the jobs that are left and waits for the workers, which end the copies under way at
+    /// their next block. Whatever they copied that was not taken is removed where it can be.
+    void finish();
 
     /// Waits until the copy of `path` has moved, or found that it cannot start. Nothing when it was
     /// not one of the jobs, or not of this origin. The jobs before it are not going to be taken.
@@ -74,7 +78,8 @@ public:
     [[nodiscard]] std::unique_ptr<Ticket> takeIfMoved(Side to, const QString &originPath,
                                                       const QString &path);
     /// Whether a copy was cut off on its way, so that its partial copy may have stayed behind
-    /// where its connection was lost.
+    /// where its connection was lost. Only final once finish() has returned, as it can cut off
+    /// the copies that are still under way.
     bool hasCutOffCopies() const { return m_hasCutOffCopies; }
     /// How many copies have moved so far. A flush that begins now covers those, and so all whose
     /// MovedCopy::sequence is at most this.

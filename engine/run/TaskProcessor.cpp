@@ -1,5 +1,6 @@
 #include "engine/run/TaskProcessor.h"
 
+#include "engine/Logging.h"
 #include "engine/Reserved.h"
 #include "engine/history/FileWalker.h"
 #include "engine/history/HistoryCleaner.h"
@@ -187,6 +188,8 @@ bool TaskProcessor::beginRun()
 
 void TaskProcessor::endRun(bool succeeded)
 {
+    qCDebug(lcRun).noquote() << (succeeded ? QString("Succeeded.")
+                                           : "Failed: " + m_task->lastError());
     releaseResources();
     m_runLock = {};
     m_task->setState(succeeded ? TaskInfo::SuccessState : TaskInfo::ErrorState);
@@ -666,7 +669,9 @@ bool TaskProcessor::placeRunMarkers()
 bool TaskProcessor::flushLocations(const char *failure)
 {
     return std::ranges::all_of(writtenSides(), [&](Side side) {
-        if (m_locations[side].connection->flush())
+        const bool flushed = m_locations[side].connection->flush();
+        qCDebug(lcRun).noquote() << about(side, "Flushed the %1:") << flushed;
+        if (flushed)
             return true;
         m_run.writeLog(about(side, failure));
         return failActions();
@@ -776,6 +781,7 @@ bool TaskProcessor::checkNotCancelled()
 
 void TaskProcessor::setStatus(const QString &status)
 {
+    qCDebug(lcRun).noquote() << status;
     m_run.writeLog(status);
     m_run.flushLog();
     {

@@ -110,7 +110,6 @@ void FileTreeModelTest::showsFilesOnRequest()
 void FileTreeModelTest::failedLoginLeavesNoRows()
 {
     const Folder folder;
-    QTest::ignoreMessage(QtDebugMsg, "Connection login error");
     const FileTreeModel model(connectionTo(folder, "missing"), "Here", true);
     const QSignalSpy finished(&model, &FileTreeModel::loginFinished);
     QVERIFY(settles(model));

@@ -3,6 +3,7 @@
 #include "tests/engine/support/Pair.h"
 #include "tests/support/LateFullDisk.h"
 #include "tests/support/MemoryDisk.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ReadOnlyMount.h"
 #include "tests/support/TestMain.h"
 
@@ -10,6 +11,8 @@
 #include <QProcess>
 #include <QScopeGuard>
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/statvfs.h>
 
 #include <csignal>
@@ -18,6 +21,25 @@
 using enum Side;
 
 namespace {
+
+/// While set, the calls below return at once, as they do on a disk in memory.
+std::atomic<bool> isDiskInMemory = false;
+
+using Flush = int (*)(int descriptor);
+
+/// The C library's function of that name.
+Flush libraryFlush(const char *name)
+{
+    return reinterpret_cast<Flush>(::dlsym(RTLD_NEXT, name));
+}
+
+/// Calls the C library's function, unless the disk is taken to be in memory.
+int waitForTheDisk(Flush flush, int descriptor)
+{
+    if (isDiskInMemory)
+        return ::fcntl(descriptor, F_GETFD) < 0 ? -1 : 0;
+    return flush(descriptor);
+}
 
 /// Whether the run has written into a partial copy on the Target.
 bool hasBegunACopy(const Pair &pair)
@@ -78,6 +100,25 @@ bool isWhole(const Tree &tree, const Tree &before, const Tree &after)
 }
 
 } // namespace
+
+// The runs that this program makes in its own process call these in place of the C library's.
+extern "C" Q_DECL_EXPORT int syncfs(int descriptor)
+{
+    static const Flush flush = libraryFlush("syncfs");
+    return waitForTheDisk(flush, descriptor);
+}
+
+extern "C" Q_DECL_EXPORT int fsync(int descriptor)
+{
+    static const Flush flush = libraryFlush("fsync");
+    return waitForTheDisk(flush, descriptor);
+}
+
+extern "C" Q_DECL_EXPORT int fdatasync(int descriptor)
+{
+    static const Flush flush = libraryFlush("fdatasync");
+    return waitForTheDisk(flush, descriptor);
+}
 
 /// No failure may lose or tear a file, or end as a success.
 class FailureTest : public QObject
@@ -161,6 +202,10 @@ void FailureTest::troubleAtAnyCall()
                      {"new/a", "only copy"},
                      {"same/a", "a"},
                      {"small", "new"}};
+    // Each of the thousands of runs would wait for the disk several times, also where no memory
+    // disk can be had without root. The runs make the same calls either way, and no power fails.
+    isDiskInMemory = true;
+    const auto onDiskAgain = qScopeGuard([] { isDiskInMemory = false; });
 
     for (int n = 1;; ++n) {
         Pair pair(type, before);
@@ -614,9 +659,7 @@ void FailureTest::signalInMidCopyTearsNothing()
     QVERIFY(QFile::resize(pair.source.path("a"), qint64(1) << 40));
     QProcess runtask;
     runtask.start(Sandbox::program("runtask"), {taskFile});
-    const QDeadlineTimer deadline(60000);
-    while (!hasBegunACopy(pair) && !deadline.hasExpired())
-        QThread::yieldCurrentThread();
+    QTRY_VERIFY_WITH_TIMEOUT(hasBegunACopy(pair), patienceMs);
     QCOMPARE(::kill(runtask.processId(), signal), 0);
     QVERIFY(runtask.waitForFinished());
     QCOMPARE(runtask.exitCode(), signal == SIGINT ? 1 : SIGKILL);
@@ -640,9 +683,7 @@ void FailureTest::secondRunOfATaskRefusesAtOnce()
     QVERIFY(QFile::resize(pair.source.path("a"), qint64(1) << 40));
     QProcess first;
     first.start(Sandbox::program("runtask"), {taskFile});
-    const QDeadlineTimer deadline(60000);
-    while (!hasBegunACopy(pair) && !deadline.hasExpired())
-        QThread::yieldCurrentThread();
+    QTRY_VERIFY_WITH_TIMEOUT(hasBegunACopy(pair), patienceMs);
     // The first run holds still in the middle of its copy, which leaves a second one all the time
     // that it needs to finish a copy of its own.
     QCOMPARE(::kill(first.processId(), SIGSTOP), 0);

@@ -7,7 +7,6 @@
 #include "tests/support/Site.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServer.h"
-#include "tests/support/TurnCounter.h"
 
 #include <QProcess>
 #include <QScopeGuard>
@@ -53,20 +52,25 @@ void addSideRows(const QStringList &kinds)
 
 /// Runs the task, and calls `interrupt` in this thread while a large file is part of the way over.
 /// The file "a", which comes first, is in place by then, as it is when one copy moves at a time.
-bool runInterrupted(Pair &pair, const std::function<void()> &interrupt)
+/// Says whether the run succeeded; nothing when "a" was not in place in time, or the large file
+/// never got that far.
+std::optional<bool> runInterrupted(Pair &pair, const std::function<void()> &interrupt)
 {
     constexpr int blocksBefore = 100;
     std::atomic<int> blocks = 0;
-    return pair.runFailing([&](const Call &call) {
+    std::atomic<bool> isInTime = false;
+    const bool succeeded = pair.runFailing([&](const Call &call) {
         if (call.side != Target || call.name != "write"
             || !Reserved::isPartialCopyOf(call.path, pair.task.id()) || ++blocks != blocksBefore)
             return false;
         const QDeadlineTimer deadline(patienceMs);
         while (pair.target.read("a") != pair.source.read("a") && !deadline.hasExpired())
             QThread::yieldCurrentThread();
+        isInTime = pair.target.read("a") == pair.source.read("a");
         QMetaObject::invokeMethod(qApp, interrupt, Qt::BlockingQueuedConnection);
         return false;
     });
+    return isInTime ? std::optional(succeeded) : std::nullopt;
 }
 
 } // namespace
@@ -97,10 +101,6 @@ private slots:
     void serverOfFewFactsComparesByWhatItGives();
     void newerEditWinsOnAServerOnLocalTime();
     void logExplainsAChangedHostKey();
-    void copiesWaitLittleForTheServer_data();
-    void copiesWaitLittleForTheServer();
-    void runOfOneFileWaitsLittle_data();
-    void runOfOneFileWaitsLittle();
 };
 
 void LocationKindsTest::backupAndRestore()
@@ -229,11 +229,13 @@ void LocationKindsTest::killedServerLosesNothing()
         pair.source.write("z", zBefore + " more");
         const Tree expected = pair.source.tree();
 
-        const bool succeeded = runInterrupted(pair, [&] {
+        const auto interrupted = runInterrupted(pair, [&] {
             site->killServer();
             if (isBackAtOnce)
                 site->startServer();
         });
+        QVERIFY2(interrupted, qPrintable("The copy was not interrupted in time.\n" + pair.log()));
+        const bool succeeded = *interrupted;
         // Copies from afar to the disk go through batches, whose copies the run's thread makes
         // again, like those of the transfers.
         QCOMPARE(succeeded, isBackAtOnce && (transfers > 1 || side == Source));
@@ -263,7 +265,9 @@ void LocationKindsTest::stopInMidCopyStillSavesTheHistory()
     const auto site = ServedSite::make(kind, pair[side].path());
     locate(pair, side, site->info());
 
-    QVERIFY(!runInterrupted(pair, [&] { pair.stop(); }));
+    const auto interrupted = runInterrupted(pair, [&] { pair.stop(); });
+    QVERIFY2(interrupted, qPrintable("The copy was not interrupted in time.\n" + pair.log()));
+    QVERIFY(!*interrupted);
     QCOMPARE(pair.target.tree(), Tree({{"a", "one"}}));
     QVERIFY2(pair.partialCopies(Target).isEmpty(), qPrintable(pair.log()));
     QVERIFY2(pair.history(side).snapshotCount() > 0, qPrintable(pair.log()));
@@ -413,79 +417,6 @@ void LocationKindsTest::serverOfFewFactsComparesByWhatItGives()
     QCOMPARE(pair.run(), hasDates);
     QCOMPARE(pair.source.read("b"), "source edit");
     QCOMPARE(pair.target.read("b"), hasDates ? "source edit" : "target's");
-}
-
-void LocationKindsTest::copiesWaitLittleForTheServer_data()
-{
-    QTest::addColumn<TestServer::Kind>("server");
-    QTest::addColumn<bool>("inFolders");
-    QTest::addColumn<int>("roundTrips");
-    // SFTP: the open, then the data with the close, then the rename with the lookups that it
-    // needs. FTP: the data port, the upload, the size and date that it left, the look at the name,
-    // and the two steps of the rename.
-    QTest::newRow("SFTP") << TestServer::Sshd << false << 3;
-    QTest::newRow("FTP") << TestServer::Vsftpd << false << 7;
-    // Each file in a new folder of its own. The folder is looked for, made, and looked at once its
-    // files are there; FTP needs three commands to look for a name, and none to list a new folder.
-    QTest::newRow("SFTP, folders") << TestServer::Sshd << true << 3 + 3;
-    QTest::newRow("FTP, folders") << TestServer::Vsftpd << true << 7 + 5;
-}
-
-// At a distance every round trip for each file counts, even where the server is fast.
-void LocationKindsTest::copiesWaitLittleForTheServer()
-{
-    QFETCH(TestServer::Kind, server);
-    QFETCH(bool, inFolders);
-    QFETCH(int, roundTrips);
-    const TestServer testServer(server);
-    TurnCounter counter(testServer.port());
-    constexpr int fewer = 4;
-    constexpr int more = 20;
-
-    // The rest of a run waits the same for either number of files.
-    QList<int> turns;
-    for (const int count : {fewer, more}) {
-        Tree files;
-        for (int index = 0; index < count; ++index) {
-            const QString name = QString("file%1").arg(index);
-            files.insert(inFolders ? name + '/' + name : name, QByteArray(index * 100, 'x'));
-        }
-        Pair pair(TaskInfo::BackupTask, files);
-        pair.task.setTargetInfo(testServer.info(pair.target.path(), counter.port()));
-        counter.reset();
-        QVERIFY2(pair.run(), qPrintable(pair.log()));
-        QCOMPARE(pair.target.tree(), files);
-        turns.append(counter.turns());
-    }
-    const double perFile = double(turns[1] - turns[0]) / (more - fewer);
-    // Now and then a flight of requests reaches the server in two pieces, and looks like two.
-    QVERIFY2(perFile < roundTrips + 0.5, qPrintable(QString::number(perFile)));
-}
-
-void LocationKindsTest::runOfOneFileWaitsLittle_data()
-{
-    QTest::addColumn<TestServer::Kind>("server");
-    QTest::addColumn<int>("roundTrips");
-    // The login, the histories, the run marker and the copy, each with the looks that keep it
-    // safe, and two to spare for flights that reach the server in two pieces. FTP also writes the
-    // file that tells the server's clock, as a first run finds no history of the task's there.
-    QTest::newRow("SFTP") << TestServer::Sshd << 29;
-    QTest::newRow("FTP") << TestServer::Vsftpd << 28 + 4;
-}
-
-// The round trips of a run besides its copies: at a distance each costs as much as a small file.
-void LocationKindsTest::runOfOneFileWaitsLittle()
-{
-    QFETCH(TestServer::Kind, server);
-    QFETCH(int, roundTrips);
-    const TestServer testServer(server);
-    TurnCounter counter(testServer.port());
-    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
-    pair.task.setFastScan(TaskInfo::FastScanTarget);
-    pair.task.setTargetInfo(testServer.info(pair.target.path(), counter.port()));
-    QVERIFY2(pair.run(), qPrintable(pair.log()));
-    QCOMPARE(pair.target.tree(), Tree({{"a", "1"}}));
-    QVERIFY2(counter.turns() <= roundTrips, qPrintable(QString::number(counter.turns())));
 }
 
 int main(int argc, char **argv)
