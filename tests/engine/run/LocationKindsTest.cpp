@@ -80,11 +80,17 @@ private slots:
     void initTestCase() { REQUIRE_ISOLATION(); }
     void init() { Sandbox::reset(); }
 
-    void backupAndRestore_data() { addSideRows(Site::kinds()); }
+    void backupAndRestore_data()
+    {
+        addSideRows(Site::kinds() + ServedSite::otherMakes() + ServedSite::otherSettings());
+    }
     void backupAndRestore();
     void copiesAreNoMoreReadableThanTheirOrigins_data() { addSideRows({"local", "drive", "sshd"}); }
     void copiesAreNoMoreReadableThanTheirOrigins();
-    void sync_data() { addKindRows(Site::kinds()); }
+    void sync_data()
+    {
+        addKindRows(Site::kinds() + ServedSite::otherMakes() + ServedSite::otherSettings());
+    }
     void sync();
     void killedServerLosesNothing_data();
     void killedServerLosesNothing();
