@@ -92,6 +92,12 @@ private slots:
         addKindRows(Site::kinds() + ServedSite::otherMakes() + ServedSite::otherSettings());
     }
     void sync();
+    void manyFilesInOneFolder_data();
+    void manyFilesInOneFolder();
+    void connectionsClosedWhileIdleAreMadeAgain_data();
+    void connectionsClosedWhileIdleAreMadeAgain();
+    void nameStoredOtherwiseFailsOnlyItsFile_data();
+    void nameStoredOtherwiseFailsOnlyItsFile();
     void killedServerLosesNothing_data();
     void killedServerLosesNothing();
     void stopInMidCopyStillSavesTheHistory_data() { addSideRows(ServedSite::kinds()); }
@@ -198,12 +204,123 @@ void LocationKindsTest::sync()
     QVERIFY2(runFindsNothingToDo(pair), qPrintable(pair.log()));
 }
 
+void LocationKindsTest::manyFilesInOneFolder_data()
+{
+    addSideRows(ServedSite::kinds() + ServedSite::otherMakes());
+}
+
+// More than some servers list at once, and more than fit in one reply of others.
+void LocationKindsTest::manyFilesInOneFolder()
+{
+    QFETCH(QString, kind);
+    QFETCH(Side, side);
+    Tree tree;
+    for (int index = 0; index < 3000; ++index)
+        tree.insert(QString("many/%1").arg(index), {});
+    Pair pair(TaskInfo::BackupTask, tree);
+    const auto site = ServedSite::make(kind, pair[side].path());
+    locate(pair, side, site->info());
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QCOMPARE(pair.target.tree(), tree);
+    QVERIFY2(runFindsNothingToDo(pair), qPrintable(pair.log()));
+    QCOMPARE(pair.target.tree(), tree);
+}
+
+void LocationKindsTest::connectionsClosedWhileIdleAreMadeAgain_data()
+{
+    QTest::addColumn<TestServer::Kind>("kind");
+    QTest::newRow("vsftpd") << TestServer::Vsftpd;
+    QTest::newRow("proftpd") << TestServer::Proftpd;
+    QTest::newRow("proftpd-sftp") << TestServer::ProftpdSftp;
+    QTest::newRow("dropbear") << TestServer::Dropbear;
+}
+
+// A run's connections wait for each other, as for a large copy on another connection.
+void LocationKindsTest::connectionsClosedWhileIdleAreMadeAgain()
+{
+    QFETCH(TestServer::Kind, kind);
+    constexpr int idleSeconds = 2;
+    const TestServer server(kind, {}, {.idleSeconds = idleSeconds});
+    Tree tree;
+    for (int index = 0; index < 20; ++index)
+        tree.insert(QString("file%1").arg(index), randomBytes(index * 1000));
+    Pair pair(TaskInfo::BackupTask, tree);
+    pair.task.setTargetInfo(server.info(pair.target.path()));
+    bool hasWaited = false;
+    pair.fault = [&](const Call &call) {
+        if (call.side == Target && call.name == "renameFile" && tree.contains(call.path)
+            && !std::exchange(hasWaited, true))
+            QThread::sleep(idleSeconds + 1);
+        return false;
+    };
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QVERIFY(hasWaited);
+    QCOMPARE(pair.target.tree(), tree);
+}
+
+void LocationKindsTest::nameStoredOtherwiseFailsOnlyItsFile_data()
+{
+    QTest::addColumn<TestServer::Kind>("kind");
+    QTest::addColumn<TaskInfo::Type>("type");
+    QTest::newRow("pyftpdlib, Backup") << TestServer::RenamingFtp << TaskInfo::BackupTask;
+    QTest::newRow("pyftpdlib, Sync") << TestServer::RenamingFtp << TaskInfo::SyncTask;
+    QTest::newRow("pure-ftpd, Backup") << TestServer::PureFtpd << TaskInfo::BackupTask;
+    QTest::newRow("pure-ftpd, Sync") << TestServer::PureFtpd << TaskInfo::SyncTask;
+}
+
+// The server stores a name that ends in a blank under another name, and refuses a backslash. What
+// the others leave behind is not the user's, and a Sync's own files on the server stay as they are.
+void LocationKindsTest::nameStoredOtherwiseFailsOnlyItsFile()
+{
+    QFETCH(TestServer::Kind, kind);
+    QFETCH(TaskInfo::Type, type);
+    const TestServer server(kind);
+    const QStringList failing = {"trailing.txt ", " both dir /c", "back\\slash"};
+    const Tree kept = {{"a", "one"}, {"in/b", "two"}};
+    const Tree theirs = type == TaskInfo::SyncTask ? Tree{{"trailing.txt", "theirs"}} : Tree{};
+    Tree mine = kept;
+    for (const QString &name : failing)
+        mine.insert(name, name.toUtf8());
+    Pair pair(type, mine, theirs);
+    pair.task.setTargetInfo(server.info(pair.target.path()));
+    pair.task.setTargetVersioning(true);
+    Tree expected = kept;
+    expected.insert(theirs);
+    Tree local = mine;
+    local.insert(theirs);
+
+    for (int run = 0; run < 3; ++run) {
+        QVERIFY(!pair.run());
+        const QString log = pair.log();
+        for (const char *reason : {"553 Prohibited file name", "under another name"})
+            QVERIFY2(log.contains(reason), qPrintable(log));
+        QCOMPARE(pair.target.tree(), expected);
+        QCOMPARE(pair.source.tree(), local);
+        QCOMPARE(pair.versions(Target), {});
+        QCOMPARE(pair.versions(Source), {});
+        const FileNode history = pair.history(Target);
+        QCOMPARE(history.indexOfFile(u"trailing.txt_"), -1);
+        QCOMPARE(history.indexOfDir(u" both dir_"), -1);
+        // Only the files that failed are copied again.
+        QStringList copied;
+        for (const auto &match : QRegularExpression("Copying: /(.*) to: ").globalMatch(log))
+            copied.append(match.captured(1));
+        if (run == 0) {
+            for (const char *name : {"/trailing.txt ", "/ both dir ", "/back\\slash"})
+                QVERIFY2(log.contains(name), qPrintable(log));
+        } else {
+            for (const QString &name : copied)
+                QVERIFY2(failing.contains(name), qPrintable(log));
+        }
+    }
+}
+
 void LocationKindsTest::killedServerLosesNothing_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<Side>("side");
     QTest::addColumn<int>("transfers");
-    for (const QString &kind : ServedSite::kinds()) {
+    for (const QString &kind : ServedSite::kinds() + ServedSite::otherMakes()) {
         for (const Side side : bothSides) {
             for (const int transfers : {1, IConnection::serverTransfers}) {
                 QTest::addRow("%s %s, %d at once", qPrintable(kind),
