@@ -3,6 +3,7 @@
 #include "platform/Settings.h"
 #include "tests/connection/Transfers.h"
 #include "tests/engine/support/Pair.h"
+#include "tests/support/MemoryDisk.h"
 #include "tests/support/Patience.h"
 #include "tests/support/Site.h"
 #include "tests/support/TestMain.h"
@@ -96,6 +97,8 @@ private slots:
     void manyFilesInOneFolder();
     void connectionsClosedWhileIdleAreMadeAgain_data();
     void connectionsClosedWhileIdleAreMadeAgain();
+    void fullServerDiskFailsOnlyTheFileThatDoesNotFit_data();
+    void fullServerDiskFailsOnlyTheFileThatDoesNotFit();
     void nameStoredOtherwiseFailsOnlyItsFile_data();
     void nameStoredOtherwiseFailsOnlyItsFile();
     void killedServerLosesNothing_data();
@@ -256,6 +259,40 @@ void LocationKindsTest::connectionsClosedWhileIdleAreMadeAgain()
     QVERIFY2(pair.run(), qPrintable(pair.log()));
     QVERIFY(hasWaited);
     QCOMPARE(pair.target.tree(), tree);
+}
+
+void LocationKindsTest::fullServerDiskFailsOnlyTheFileThatDoesNotFit_data()
+{
+    addKindRows(QStringList{"sshd", "vsftpd", "pyftpdlib"} + ServedSite::otherMakes());
+}
+
+// One copy at a time, so that no other is under way while the disk is full.
+void LocationKindsTest::fullServerDiskFailsOnlyTheFileThatDoesNotFit()
+{
+    QFETCH(QString, kind);
+    const Tree fits = {{"a", "one"}, {"z", "two"}};
+    Tree tree = fits;
+    tree.insert("big", randomBytes(1'000'000));
+    Pair pair(TaskInfo::BackupTask, tree);
+    pair.transfers = 1;
+    const MemoryDisk disk(pair.target.path(), 512 * 1024);
+    const auto site = ServedSite::make(kind, pair.target.path());
+    pair.task.setTargetInfo(site->info());
+
+    QVERIFY(!pair.run());
+    // The server's words for it, whatever they are.
+    const QRegularExpression failures(R"(^\*\*\* Failed to copy file: (.*?) \(.+\)\r?$)",
+                                      QRegularExpression::MultilineOption);
+    QStringList failed;
+    for (const auto &match : failures.globalMatch(pair.log()))
+        failed.append(match.captured(1));
+    QVERIFY2(failed == QStringList{"/big"}, qPrintable(pair.log()));
+    QCOMPARE(pair.target.tree(), fits);
+    QCOMPARE(pair.partialCopies(Target), {});
+
+    pair.source.remove("big");
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QCOMPARE(pair.target.tree(), fits);
 }
 
 void LocationKindsTest::nameStoredOtherwiseFailsOnlyItsFile_data()
