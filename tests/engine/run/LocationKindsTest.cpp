@@ -95,6 +95,8 @@ private slots:
     void sync();
     void manyFilesInOneFolder_data();
     void manyFilesInOneFolder();
+    void serverThatTakesFewConnectionsServesTheRun_data();
+    void serverThatTakesFewConnectionsServesTheRun();
     void connectionsClosedWhileIdleAreMadeAgain_data();
     void connectionsClosedWhileIdleAreMadeAgain();
     void fullServerDiskFailsOnlyTheFileThatDoesNotFit_data();
@@ -227,6 +229,42 @@ void LocationKindsTest::manyFilesInOneFolder()
     QCOMPARE(pair.target.tree(), tree);
     QVERIFY2(runFindsNothingToDo(pair), qPrintable(pair.log()));
     QCOMPARE(pair.target.tree(), tree);
+}
+
+void LocationKindsTest::serverThatTakesFewConnectionsServesTheRun_data()
+{
+    QTest::addColumn<TestServer::Kind>("kind");
+    QTest::addColumn<int>("connections");
+    const std::pair<const char *, TestServer::Kind> kinds[] = {
+        {"vsftpd", TestServer::Vsftpd},
+        {"proftpd", TestServer::Proftpd},
+        {"proftpd-sftp", TestServer::ProftpdSftp},
+        {"pure-ftpd", TestServer::PureFtpd},
+    };
+    for (const auto &[name, kind] : kinds) {
+        for (const int connections : {1, 2})
+            QTest::addRow("%s, %d", name, connections) << kind << connections;
+    }
+}
+
+// The copies that go beside the run need connections of their own, which the server may refuse.
+void LocationKindsTest::serverThatTakesFewConnectionsServesTheRun()
+{
+    QFETCH(TestServer::Kind, kind);
+    QFETCH(int, connections);
+    const TestServer server(kind, {}, {.connectionsPerAddress = connections});
+    Tree tree = {{"big", randomBytes(20'000'000)}};
+    for (int index = 0; index < 20; ++index)
+        tree.insert(QString("file%1").arg(index), randomBytes(index * 1000));
+    Pair pair(TaskInfo::BackupTask, tree);
+    pair.task.setTargetInfo(server.info(pair.target.path()));
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QCOMPARE(pair.target.tree(), tree);
+
+    for (const auto &[name, contents] : tree.asKeyValueRange())
+        pair.source.remove(name);
+    QVERIFY2(pair.restore(Target, 0, Source), qPrintable(pair.log()));
+    QCOMPARE(pair.source.tree(), tree);
 }
 
 void LocationKindsTest::connectionsClosedWhileIdleAreMadeAgain_data()
