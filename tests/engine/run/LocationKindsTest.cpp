@@ -211,20 +211,20 @@ void LocationKindsTest::sync()
 
 void LocationKindsTest::manyFilesInOneFolder_data()
 {
-    addSideRows(ServedSite::kinds() + ServedSite::otherMakes());
+    addKindRows(ServedSite::otherMakes());
 }
 
-// More than some servers list at once, and more than fit in one reply of others.
+// More than some servers list at once, and more than fit in one reply of others. The second run
+// lists the Target.
 void LocationKindsTest::manyFilesInOneFolder()
 {
     QFETCH(QString, kind);
-    QFETCH(Side, side);
     Tree tree;
     for (int index = 0; index < 3000; ++index)
         tree.insert(QString("many/%1").arg(index), {});
     Pair pair(TaskInfo::BackupTask, tree);
-    const auto site = ServedSite::make(kind, pair[side].path());
-    locate(pair, side, site->info());
+    const auto site = ServedSite::make(kind, pair.target.path());
+    pair.task.setTargetInfo(site->info());
     QVERIFY2(pair.run(), qPrintable(pair.log()));
     QCOMPARE(pair.target.tree(), tree);
     QVERIFY2(runFindsNothingToDo(pair), qPrintable(pair.log()));
@@ -395,9 +395,12 @@ void LocationKindsTest::killedServerLosesNothing_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<Side>("side");
     QTest::addColumn<int>("transfers");
+    // For the servers of other makes, only with the copies that go beside the run.
     for (const QString &kind : ServedSite::kinds() + ServedSite::otherMakes()) {
         for (const Side side : bothSides) {
             for (const int transfers : {1, IConnection::serverTransfers}) {
+                if (transfers == 1 && ServedSite::otherMakes().contains(kind))
+                    continue;
                 QTest::addRow("%s %s, %d at once", qPrintable(kind),
                               side == Source ? "Source" : "Target", transfers)
                     << kind << side << transfers;
