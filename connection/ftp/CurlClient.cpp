@@ -97,6 +97,23 @@ void trace(const char *direction, QByteArrayView lines)
 
 } // namespace
 
+QByteArray FtpReply::reason() const
+{
+    if (code == 0)
+        return text.trimmed();
+    const QByteArray number = QByteArray::number(code);
+    QByteArrayList lines;
+    for (QByteArray line : text.trimmed().split('\n')) {
+        line = line.trimmed();
+        if (line.startsWith(number) && line.size() > codeSize
+            && (line[codeSize] == '-' || line[codeSize] == ' '))
+            line = line.mid(codeSize + 1).trimmed();
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return number + ' ' + lines.join("; ");
+}
+
 template<typename Value>
 void CurlClient::set(CURLoption option, Value value)
 {
@@ -576,7 +593,7 @@ bool CurlClient::concludeAtOnce()
     const CURLcode refusal = m_mode == Upload ? CURLE_UPLOAD_FAILED : CURLE_FTP_COULDNT_RETR_FILE;
     m_result = reply.isPositive() ? CURLE_OK : refusal;
     if (!reply.isPositive())
-        qstrncpy(m_errorText.data(), reply.text.trimmed().constData(), m_errorText.size());
+        qstrncpy(m_errorText.data(), reply.reason().constData(), m_errorText.size());
     return reply.isPositive();
 }
 

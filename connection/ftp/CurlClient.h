@@ -21,6 +21,9 @@ struct FtpReply
     QByteArray text;
 
     bool isPositive() const { return code / 100 == 2; }
+    /// Its lines in one, for a log, with the code only before the first:
+    /// "451-Disk full\r\n451 Aborted" is "451 Disk full; Aborted".
+    QByteArray reason() const;
     /// What follows the code in a reply of one line that is positive.
     QByteArray value() const
     {

@@ -770,7 +770,7 @@ bool FtpConnection::noteRefusal(const FtpReply &reply)
     if (reply.code == 0)
         setFailureReason("The connection to the server was lost.");
     else if (!reply.isPositive())
-        setFailureReason(QString::fromUtf8(reply.text.trimmed()));
+        setFailureReason(QString::fromUtf8(reply.reason()));
     return reply.isPositive();
 }
 

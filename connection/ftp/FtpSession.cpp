@@ -3,11 +3,16 @@
 #include "connection/ftp/FtpListing.h"
 #include "connection/ftp/KnownServers.h"
 
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
 
 namespace {
+
+/// How often a busy server is asked again, after pauses that double from the first.
+constexpr int busyAttempts = 3;
+constexpr unsigned long busyPauseMsecs = 100;
 
 bool isAscii(const QByteArray &text)
 {
@@ -73,20 +78,36 @@ IConnection::ConnectResult FtpSession::open(const ConnectionInfo &info,
         return IConnection::ConnectLoginRefused;
     }
 
-    m_client.emplace(url, user, password, m_timer);
     m_serverKey = KnownServers<CurlClient::Pipelining>::keyOf(info);
-    m_client->setPipelining(knownPipelining().value(m_serverKey, CurlClient::Pipelining::Unknown));
-    m_client->start({});
-    if (!m_client->finish()) {
+    // A server that takes few connections from one address can still count one that has just
+    // ended, and is busy for that moment.
+    for (int attempt = 0;; ++attempt) {
+        m_client.emplace(url, user, password, m_timer);
+        m_client->setPipelining(
+            knownPipelining().value(m_serverKey, CurlClient::Pipelining::Unknown));
+        m_client->start({});
+        if (m_client->finish())
+            break;
+        if (attempt < busyAttempts && isBusy(m_client->replies())) {
+            QThread::msleep(busyPauseMsecs << attempt);
+            continue;
+        }
+        const QList<FtpReply> replies = m_client->replies();
         // That is no fault of the password, and another one would not help.
-        if (wantsEncryption(m_client->replies())) {
+        if (wantsEncryption(replies)) {
             m_errorString = "The server takes logins only over an encrypted connection (FTPS), "
                             "which this program does not offer.";
             close();
             return IConnection::ConnectUnreachable;
         }
+        // libcurl says nothing of some refusals, such as one of the connection itself.
+        const QString said =
+            replies.isEmpty() ? QString() : QString::fromUtf8(replies.last().reason());
         const bool isRefused = m_client->result() == CURLE_LOGIN_DENIED;
-        m_errorString = isRefused ? "The server refused the login." : m_client->errorString();
+        if (isRefused)
+            m_errorString = "The server refused the login" + (said.isEmpty() ? "." : ": " + said);
+        else
+            m_errorString = m_client->errorString().isEmpty() ? said : m_client->errorString();
         close();
         return isRefused ? IConnection::ConnectLoginRefused : IConnection::ConnectUnreachable;
     }
@@ -297,6 +318,13 @@ bool FtpSession::wasListingRefused() const
     const int code = m_client->lastReply().code;
     return code == noFilesFound
            || (code / 100 == 5 && m_client->result() == CURLE_FTP_COULDNT_RETR_FILE);
+}
+
+/// Whether the server has said that it cannot take the connection now.
+bool FtpSession::isBusy(const QList<FtpReply> &replies)
+{
+    constexpr int unavailable = 421;
+    return !replies.isEmpty() && replies.last().code == unavailable;
 }
 
 bool FtpSession::wantsEncryption(const QList<FtpReply> &replies)

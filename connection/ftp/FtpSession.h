@@ -62,6 +62,7 @@ private:
     bool needsUtf8(CurlClient::Mode mode, const QByteArray &text) const;
     bool wasListingRefused() const;
     static bool wantsEncryption(const QList<FtpReply> &replies);
+    static bool isBusy(const QList<FtpReply> &replies);
 
     SilenceTimer m_timer;
     std::optional<CurlClient> m_client;

@@ -47,6 +47,8 @@ private slots:
     void serverThatTakesOneCommandAtATime();
     void serverThatWantsEncryptionSaysSo_data();
     void serverThatWantsEncryptionSaysSo();
+    void serverOfOneConnectionTakesTheNext_data();
+    void serverOfOneConnectionTakesTheNext();
 };
 
 namespace {
@@ -721,6 +723,38 @@ void FtpConnectionTest::serverThatWantsEncryptionSaysSo()
     QCOMPARE(connection->connect(), IConnection::ConnectUnreachable);
     QVERIFY2(connection->errorString().contains("encrypted connection"),
              qPrintable(connection->errorString()));
+}
+
+void FtpConnectionTest::serverOfOneConnectionTakesTheNext_data()
+{
+    QTest::addColumn<TestServer::Kind>("kind");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("vsftpd") << TestServer::Vsftpd << "421 There are too many connections";
+    QTest::newRow("proftpd") << TestServer::Proftpd << "530 Sorry, the maximum number of clients";
+    QTest::newRow("pure-ftpd") << TestServer::PureFtpd << "421 Too many connections";
+}
+
+// The server refuses another connection from the same address, and says why. It may still count a
+// connection that has just ended, as when the run's own connects again.
+void FtpConnectionTest::serverOfOneConnectionTakesTheNext()
+{
+    REQUIRE_ISOLATION();
+    QFETCH(TestServer::Kind, kind);
+    QFETCH(QString, refusal);
+    const TestServer server(kind, {}, {.connectionsPerAddress = 1});
+    const Folder folder({{"a", "one"}});
+    FtpConnection connection(server.info(folder.path()));
+    QCOMPARE(connection.connect(), IConnection::ConnectOk);
+    FtpConnection other(server.info(folder.path()));
+    QVERIFY(other.connect() != IConnection::ConnectOk);
+    QVERIFY2(other.errorString().contains(refusal), qPrintable(other.errorString()));
+
+    for (int round = 0; round < 10; ++round) {
+        QCOMPARE(connection.connect(), IConnection::ConnectOk);
+        QCOMPARE(download(connection, "a"), "one");
+    }
+    connection.disconnect();
+    QCOMPARE(other.connect(), IConnection::ConnectOk);
 }
 
 int main(int argc, char **argv)

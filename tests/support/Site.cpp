@@ -37,12 +37,12 @@ private:
     DriveImage m_drive;
 };
 
-template<TestServer::Kind kind>
 class TestServerSite : public ServedSite
 {
 public:
-    explicit TestServerSite(QString path)
+    TestServerSite(TestServer::Kind kind, QString path, const QString &timeZone = {})
         : m_path(std::move(path))
+        , m_server(kind, timeZone)
     {}
 
     ConnectionInfo info(const QString &subfolder) const override
@@ -56,7 +56,7 @@ public:
 
 private:
     QString m_path;
-    TestServer m_server{kind};
+    TestServer m_server;
 };
 
 /// There can be only one at a time, because the port is fixed.
@@ -94,6 +94,18 @@ std::unique_ptr<Kind> makeSite(const QString &path)
     return std::make_unique<Kind>(path);
 }
 
+template<TestServer::Kind kind>
+std::unique_ptr<ServedSite> makeServerSite(const QString &path)
+{
+    return std::make_unique<TestServerSite>(kind, path);
+}
+
+/// Half an hour off a whole hour, west of UTC.
+std::unique_ptr<ServedSite> makeLocalTimeSite(const QString &path)
+{
+    return std::make_unique<TestServerSite>(TestServer::ProftpdLocalTime, path, "America/St_Johns");
+}
+
 const Makers<Site> directKinds = {
     {"local", makeSite<LocalSite>},
     {"drive", makeSite<DriveSite>},
@@ -101,11 +113,24 @@ const Makers<Site> directKinds = {
 
 const Makers<ServedSite> servedKinds = {
     {"lanvoy", makeSite<NetworkSite>},
-    {"sshd", makeSite<TestServerSite<TestServer::Sshd>>},
-    {"sshd-unordered", makeSite<TestServerSite<TestServer::UnorderedSshd>>},
-    {"vsftpd", makeSite<TestServerSite<TestServer::Vsftpd>>},
-    {"pyftpdlib", makeSite<TestServerSite<TestServer::Pyftpdlib>>},
-    {"pyftpdlib-unpipelined", makeSite<TestServerSite<TestServer::UnpipelinedFtp>>},
+    {"sshd", makeServerSite<TestServer::Sshd>},
+    {"sshd-unordered", makeServerSite<TestServer::UnorderedSshd>},
+    {"vsftpd", makeServerSite<TestServer::Vsftpd>},
+    {"pyftpdlib", makeServerSite<TestServer::Pyftpdlib>},
+    {"pyftpdlib-unpipelined", makeServerSite<TestServer::UnpipelinedFtp>},
+};
+
+const Makers<ServedSite> otherMakes = {
+    {"proftpd", makeServerSite<TestServer::Proftpd>},
+    {"proftpd-sftp", makeServerSite<TestServer::ProftpdSftp>},
+    {"pure-ftpd", makeServerSite<TestServer::PureFtpd>},
+    {"dropbear", makeServerSite<TestServer::Dropbear>},
+};
+
+const Makers<ServedSite> otherSettings = {
+    {"proftpd, local time", makeLocalTimeSite},
+    {"proftpd, no MLSD", makeServerSite<TestServer::ProftpdListOnly>},
+    {"proftpd, PASV only", makeServerSite<TestServer::ProftpdPassiveOnly>},
 };
 
 } // namespace
@@ -125,9 +150,23 @@ QStringList ServedSite::kinds()
     return servedKinds.keys();
 }
 
+QStringList ServedSite::otherMakes()
+{
+    return ::otherMakes.keys();
+}
+
+QStringList ServedSite::otherSettings()
+{
+    return ::otherSettings.keys();
+}
+
 std::unique_ptr<ServedSite> ServedSite::make(const QString &kind, const QString &path)
 {
-    return servedKinds[kind](path);
+    for (const Makers<ServedSite> *makers : {&servedKinds, &::otherMakes, &::otherSettings}) {
+        if (makers->contains(kind))
+            return makers->value(kind)(path);
+    }
+    qFatal("No site of the kind %s", qPrintable(kind));
 }
 
 void addKindRows(const QStringList &kinds)

@@ -24,6 +24,11 @@ class ServedSite : public Site
 {
 public:
     static QStringList kinds();
+    /// Servers of other makes than those of kinds(), for the cases where a server's own ways
+    /// matter.
+    static QStringList otherMakes();
+    /// Servers of kinds() or otherMakes() with settings that make them behave otherwise.
+    static QStringList otherSettings();
     static std::unique_ptr<ServedSite> make(const QString &kind, const QString &path);
 
     virtual void killServer() = 0;

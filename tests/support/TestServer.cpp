@@ -22,7 +22,14 @@ constexpr const char *kindNames[] = {"sshd",
                                      "pyftpdlib-tls",
                                      "sshd-unordered",
                                      "pyftpdlib-unpipelined",
-                                     "pyftpdlib-hangup"};
+                                     "pyftpdlib-hangup",
+                                     "proftpd",
+                                     "proftpd-localtime",
+                                     "proftpd-listonly",
+                                     "proftpd-pasvonly",
+                                     "proftpd-sftp",
+                                     "pure-ftpd",
+                                     "dropbear"};
 unsigned int nextPort = 2100;
 
 QByteArray readProcFile(const QString &path)
@@ -33,10 +40,14 @@ QByteArray readProcFile(const QString &path)
 
 } // namespace
 
-TestServer::TestServer(Kind kind, const QString &timeZone)
+TestServer::TestServer(Kind kind, const QString &timeZone, ServerLimits limits)
     : m_kind(kind)
     , m_port(nextPort++)
 {
+    if (limits.connectionsPerAddress)
+        m_limits.append(QString("per-address=%1").arg(limits.connectionsPerAddress));
+    if (limits.idleSeconds)
+        m_limits.append(QString("idle=%1").arg(limits.idleSeconds));
     if (!timeZone.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TZ", timeZone);
@@ -56,8 +67,9 @@ void TestServer::start()
 {
     if (!Sandbox::isIsolated())
         qFatal("A test server needs a private network.");
-    m_process.start(PELLIMOR_SERVE_SCRIPT,
-                    {kindNames[m_kind], QString::number(m_port), m_state.path(), password});
+    m_process.start(PELLIMOR_SERVE_SCRIPT, QStringList{kindNames[m_kind], QString::number(m_port),
+                                                       m_state.path(), password}
+                                               + m_limits);
     const auto hasSettled = [this] {
         return isListening() || m_process.state() == QProcess::NotRunning;
     };
@@ -76,7 +88,8 @@ void TestServer::kill()
 
 ConnectionInfo TestServer::info(const QString &path, unsigned int port) const
 {
-    const bool isSftp = m_kind == Sshd || m_kind == InteractiveSshd || m_kind == UnorderedSshd;
+    const bool isSftp =
+        QList{Sshd, InteractiveSshd, UnorderedSshd, ProftpdSftp, Dropbear}.contains(m_kind);
     return {isSftp ? ConnectionInfo::SftpConnection : ConnectionInfo::FtpConnection,
             host,
             path,

@@ -3,6 +3,7 @@
 #include "platform/Settings.h"
 #include "tests/connection/Transfers.h"
 #include "tests/engine/support/Pair.h"
+#include "tests/support/MemoryDisk.h"
 #include "tests/support/Patience.h"
 #include "tests/support/Site.h"
 #include "tests/support/TestMain.h"
@@ -84,12 +85,28 @@ private slots:
     void initTestCase() { REQUIRE_ISOLATION(); }
     void init() { Sandbox::reset(); }
 
-    void backupAndRestore_data() { addSideRows(Site::kinds()); }
+    void backupAndRestore_data()
+    {
+        addSideRows(Site::kinds() + ServedSite::otherMakes() + ServedSite::otherSettings());
+    }
     void backupAndRestore();
     void copiesAreNoMoreReadableThanTheirOrigins_data() { addSideRows({"local", "drive", "sshd"}); }
     void copiesAreNoMoreReadableThanTheirOrigins();
-    void sync_data() { addKindRows(Site::kinds()); }
+    void sync_data()
+    {
+        addKindRows(Site::kinds() + ServedSite::otherMakes() + ServedSite::otherSettings());
+    }
     void sync();
+    void manyFilesInOneFolder_data();
+    void manyFilesInOneFolder();
+    void serverThatTakesFewConnectionsServesTheRun_data();
+    void serverThatTakesFewConnectionsServesTheRun();
+    void connectionsClosedWhileIdleAreMadeAgain_data();
+    void connectionsClosedWhileIdleAreMadeAgain();
+    void fullServerDiskFailsOnlyTheFileThatDoesNotFit_data();
+    void fullServerDiskFailsOnlyTheFileThatDoesNotFit();
+    void nameStoredOtherwiseFailsOnlyItsFile_data();
+    void nameStoredOtherwiseFailsOnlyItsFile();
     void killedServerLosesNothing_data();
     void killedServerLosesNothing();
     void stopInMidCopyStillSavesTheHistory_data() { addSideRows(ServedSite::kinds()); }
@@ -192,14 +209,198 @@ void LocationKindsTest::sync()
     QVERIFY2(runFindsNothingToDo(pair), qPrintable(pair.log()));
 }
 
+void LocationKindsTest::manyFilesInOneFolder_data()
+{
+    addKindRows(ServedSite::otherMakes());
+}
+
+// More than some servers list at once, and more than fit in one reply of others. The second run
+// lists the Target.
+void LocationKindsTest::manyFilesInOneFolder()
+{
+    QFETCH(QString, kind);
+    Tree tree;
+    for (int index = 0; index < 3000; ++index)
+        tree.insert(QString("many/%1").arg(index), {});
+    Pair pair(TaskInfo::BackupTask, tree);
+    const auto site = ServedSite::make(kind, pair.target.path());
+    pair.task.setTargetInfo(site->info());
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QCOMPARE(pair.target.tree(), tree);
+    QVERIFY2(runFindsNothingToDo(pair), qPrintable(pair.log()));
+    QCOMPARE(pair.target.tree(), tree);
+}
+
+void LocationKindsTest::serverThatTakesFewConnectionsServesTheRun_data()
+{
+    QTest::addColumn<TestServer::Kind>("kind");
+    QTest::addColumn<int>("connections");
+    const std::pair<const char *, TestServer::Kind> kinds[] = {
+        {"vsftpd", TestServer::Vsftpd},
+        {"proftpd", TestServer::Proftpd},
+        {"proftpd-sftp", TestServer::ProftpdSftp},
+        {"pure-ftpd", TestServer::PureFtpd},
+    };
+    for (const auto &[name, kind] : kinds) {
+        for (const int connections : {1, 2})
+            QTest::addRow("%s, %d", name, connections) << kind << connections;
+    }
+}
+
+// The copies that go beside the run need connections of their own, which the server may refuse.
+void LocationKindsTest::serverThatTakesFewConnectionsServesTheRun()
+{
+    QFETCH(TestServer::Kind, kind);
+    QFETCH(int, connections);
+    const TestServer server(kind, {}, {.connectionsPerAddress = connections});
+    Tree tree = {{"big", randomBytes(20'000'000)}};
+    for (int index = 0; index < 20; ++index)
+        tree.insert(QString("file%1").arg(index), randomBytes(index * 1000));
+    Pair pair(TaskInfo::BackupTask, tree);
+    pair.task.setTargetInfo(server.info(pair.target.path()));
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QCOMPARE(pair.target.tree(), tree);
+
+    for (const auto &[name, contents] : tree.asKeyValueRange())
+        pair.source.remove(name);
+    QVERIFY2(pair.restore(Target, 0, Source), qPrintable(pair.log()));
+    QCOMPARE(pair.source.tree(), tree);
+}
+
+void LocationKindsTest::connectionsClosedWhileIdleAreMadeAgain_data()
+{
+    QTest::addColumn<TestServer::Kind>("kind");
+    QTest::newRow("vsftpd") << TestServer::Vsftpd;
+    QTest::newRow("proftpd") << TestServer::Proftpd;
+    QTest::newRow("proftpd-sftp") << TestServer::ProftpdSftp;
+    QTest::newRow("dropbear") << TestServer::Dropbear;
+}
+
+// A run's connections wait for each other, as for a large copy on another connection.
+void LocationKindsTest::connectionsClosedWhileIdleAreMadeAgain()
+{
+    QFETCH(TestServer::Kind, kind);
+    constexpr int idleSeconds = 2;
+    const TestServer server(kind, {}, {.idleSeconds = idleSeconds});
+    Tree tree;
+    for (int index = 0; index < 20; ++index)
+        tree.insert(QString("file%1").arg(index), randomBytes(index * 1000));
+    Pair pair(TaskInfo::BackupTask, tree);
+    pair.task.setTargetInfo(server.info(pair.target.path()));
+    bool hasWaited = false;
+    pair.fault = [&](const Call &call) {
+        if (call.side == Target && call.name == "renameFile" && tree.contains(call.path)
+            && !std::exchange(hasWaited, true))
+            QThread::sleep(idleSeconds + 1);
+        return false;
+    };
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QVERIFY(hasWaited);
+    QCOMPARE(pair.target.tree(), tree);
+}
+
+void LocationKindsTest::fullServerDiskFailsOnlyTheFileThatDoesNotFit_data()
+{
+    addKindRows(QStringList{"sshd", "vsftpd", "pyftpdlib"} + ServedSite::otherMakes());
+}
+
+// One copy at a time, so that no other is under way while the disk is full.
+void LocationKindsTest::fullServerDiskFailsOnlyTheFileThatDoesNotFit()
+{
+    QFETCH(QString, kind);
+    const Tree fits = {{"a", "one"}, {"z", "two"}};
+    Tree tree = fits;
+    tree.insert("big", randomBytes(1'000'000));
+    Pair pair(TaskInfo::BackupTask, tree);
+    pair.transfers = 1;
+    const MemoryDisk disk(pair.target.path(), 512 * 1024);
+    const auto site = ServedSite::make(kind, pair.target.path());
+    pair.task.setTargetInfo(site->info());
+
+    QVERIFY(!pair.run());
+    // The server's words for it, whatever they are.
+    const QRegularExpression failures(R"(^\*\*\* Failed to copy file: (.*?) \(.+\)\r?$)",
+                                      QRegularExpression::MultilineOption);
+    QStringList failed;
+    for (const auto &match : failures.globalMatch(pair.log()))
+        failed.append(match.captured(1));
+    QVERIFY2(failed == QStringList{"/big"}, qPrintable(pair.log()));
+    QCOMPARE(pair.target.tree(), fits);
+    QCOMPARE(pair.partialCopies(Target), {});
+
+    pair.source.remove("big");
+    QVERIFY2(pair.run(), qPrintable(pair.log()));
+    QCOMPARE(pair.target.tree(), fits);
+}
+
+void LocationKindsTest::nameStoredOtherwiseFailsOnlyItsFile_data()
+{
+    QTest::addColumn<TestServer::Kind>("kind");
+    QTest::addColumn<TaskInfo::Type>("type");
+    QTest::newRow("pyftpdlib, Backup") << TestServer::RenamingFtp << TaskInfo::BackupTask;
+    QTest::newRow("pyftpdlib, Sync") << TestServer::RenamingFtp << TaskInfo::SyncTask;
+    QTest::newRow("pure-ftpd, Backup") << TestServer::PureFtpd << TaskInfo::BackupTask;
+    QTest::newRow("pure-ftpd, Sync") << TestServer::PureFtpd << TaskInfo::SyncTask;
+}
+
+// The server stores a name that ends in a blank under another name, and refuses a backslash. What
+// the others leave behind is not the user's, and a Sync's own files on the server stay as they are.
+void LocationKindsTest::nameStoredOtherwiseFailsOnlyItsFile()
+{
+    QFETCH(TestServer::Kind, kind);
+    QFETCH(TaskInfo::Type, type);
+    const TestServer server(kind);
+    const QStringList failing = {"trailing.txt ", " both dir /c", "back\\slash"};
+    const Tree kept = {{"a", "one"}, {"in/b", "two"}};
+    const Tree theirs = type == TaskInfo::SyncTask ? Tree{{"trailing.txt", "theirs"}} : Tree{};
+    Tree mine = kept;
+    for (const QString &name : failing)
+        mine.insert(name, name.toUtf8());
+    Pair pair(type, mine, theirs);
+    pair.task.setTargetInfo(server.info(pair.target.path()));
+    pair.task.setTargetVersioning(true);
+    Tree expected = kept;
+    expected.insert(theirs);
+    Tree local = mine;
+    local.insert(theirs);
+
+    for (int run = 0; run < 3; ++run) {
+        QVERIFY(!pair.run());
+        const QString log = pair.log();
+        for (const char *reason : {"553 Prohibited file name", "under another name"})
+            QVERIFY2(log.contains(reason), qPrintable(log));
+        QCOMPARE(pair.target.tree(), expected);
+        QCOMPARE(pair.source.tree(), local);
+        QCOMPARE(pair.versions(Target), {});
+        QCOMPARE(pair.versions(Source), {});
+        const FileNode history = pair.history(Target);
+        QCOMPARE(history.indexOfFile(u"trailing.txt_"), -1);
+        QCOMPARE(history.indexOfDir(u" both dir_"), -1);
+        // Only the files that failed are copied again.
+        QStringList copied;
+        for (const auto &match : QRegularExpression("Copying: /(.*) to: ").globalMatch(log))
+            copied.append(match.captured(1));
+        if (run == 0) {
+            for (const char *name : {"/trailing.txt ", "/ both dir ", "/back\\slash"})
+                QVERIFY2(log.contains(name), qPrintable(log));
+        } else {
+            for (const QString &name : copied)
+                QVERIFY2(failing.contains(name), qPrintable(log));
+        }
+    }
+}
+
 void LocationKindsTest::killedServerLosesNothing_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<Side>("side");
     QTest::addColumn<int>("transfers");
-    for (const QString &kind : ServedSite::kinds()) {
+    // For the servers of other makes, only with the copies that go beside the run.
+    for (const QString &kind : ServedSite::kinds() + ServedSite::otherMakes()) {
         for (const Side side : bothSides) {
             for (const int transfers : {1, IConnection::serverTransfers}) {
+                if (transfers == 1 && ServedSite::otherMakes().contains(kind))
+                    continue;
                 QTest::addRow("%s %s, %d at once", qPrintable(kind),
                               side == Source ? "Source" : "Target", transfers)
                     << kind << side << transfers;
