@@ -114,9 +114,9 @@ private slots:
     void killWithCopiesInFlightLeavesOnlyPartialCopies();
     void lineEndInANameFailsOnlyThatFile();
     void newerEditWinsOnAServerOnLocalTime_data();
+    void newerEditWinsOnAServerOnLocalTime();
     void serverOfFewFactsComparesByWhatItGives_data();
     void serverOfFewFactsComparesByWhatItGives();
-    void newerEditWinsOnAServerOnLocalTime();
     void logExplainsAChangedHostKey();
 };
 
