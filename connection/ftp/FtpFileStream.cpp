@@ -47,9 +47,16 @@ bool FtpFileStream::close()
     return !m_failed;
 }
 
-/// Keeps what the server or libcurl said of the failure.
+/// Keeps what libcurl or the server said of the failure. Where a write failed on the data
+/// connection that the server had closed, libcurl has said nothing.
 bool FtpFileStream::fail(const CurlClient &client)
 {
     m_failureReason = client.errorString();
+    const FtpReply reply = client.lastReply();
+    if (m_failureReason.isEmpty()) {
+        m_failureReason = reply.code == 0 || reply.isPositive()
+                              ? QString("The connection to the server was lost.")
+                              : QString::fromUtf8(reply.reason());
+    }
     return false;
 }
