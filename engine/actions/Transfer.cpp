@@ -79,7 +79,7 @@ std::unique_ptr<IFileStream> Transfer::createPartialCopy(std::optional<uint> per
 bool Transfer::copy(IFileStream &reader, IFileStream &writer, qint64 size, const GoOn &goOn)
 {
     const auto copied =
-        copyBlocks(reader, writer, [&](qint64 done) { return done <= size && goOn(done, size); });
+        copyStream(reader, writer, [&](qint64 done) { return done <= size && goOn(done, size); });
     const bool complete = copied == size && writer.close() && reader.close();
     m_written = complete ? writer.closedInfo() : std::nullopt;
     if (!complete)
