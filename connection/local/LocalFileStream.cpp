@@ -1,5 +1,7 @@
 #include "connection/local/LocalFileStream.h"
 
+#include "platform/FolderEntry.h"
+
 #include <QString>
 
 #include <cstring>
@@ -82,6 +84,7 @@ qint64 LocalFileStream::copyThroughBuffer(LocalFileStream &from, qint64 size)
 
 void LocalFileStream::noteWritten(qint64 size)
 {
+    m_hasWritten = true;
     m_written += size;
     if (m_written - m_writtenBack >= writeBackStep)
         startWriteBack();
@@ -94,7 +97,15 @@ bool LocalFileStream::sync()
 
 bool LocalFileStream::close()
 {
-    return (m_file.close() || failed()) && !m_failed;
+    const auto status = m_hasWritten ? FolderEntry::statusOf(m_file) : std::nullopt;
+    if (!(m_file.close() || failed()) || m_failed)
+        return false;
+    if (status) {
+        m_closedInfo.emplace(QString(), Brackwin::FileInfo::FileEntry, status->size,
+                             status->msecsSinceEpoch);
+        m_closedInfo->setPermissions(status->permissions);
+    }
+    return true;
 }
 
 QString LocalFileStream::failureReason() const

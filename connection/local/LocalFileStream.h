@@ -18,6 +18,8 @@ public:
     std::optional<qint64> writeFrom(IFileStream &from, qint64 size) override;
     bool sync() override;
     bool close() override;
+    /// Saves the question that would follow for a file that has been written.
+    std::optional<Brackwin::FileInfo> closedInfo() const override { return m_closedInfo; }
     QString failureReason() const override;
 
 private:
@@ -31,6 +33,8 @@ private:
     qint64 m_written = 0;
     qint64 m_writtenBack = 0;
     bool m_failed = false;
+    bool m_hasWritten = false;
+    std::optional<Brackwin::FileInfo> m_closedInfo;
     int m_error = 0;
     /// Whether the kernel may still copy between the two files by itself.
     bool m_mayCopyInKernel = true;

@@ -99,3 +99,28 @@ bool Transfer::isUnchanged(const FileInfo &before, const Recover &recover)
     m_reason = "it changed while it was copied";
     return false;
 }
+
+TransferConnections::~TransferConnections()
+{
+    for (const Side side : bothSides) {
+        if (m_connections[side]) {
+            m_connections[side]->setBusy(false);
+            m_connections[side]->disconnect();
+        }
+    }
+}
+
+IConnection *TransferConnections::connected(Side side)
+{
+    auto &connection = m_connections[side];
+    if (m_isLost[side])
+        return nullptr;
+    if (!connection) {
+        connection = m_makers[side]();
+        m_isLost[side] = connection->connect() != IConnection::ConnectOk;
+        connection->setBusy(!m_isLost[side]);
+    } else if (std::exchange(m_isSuspect[side], false)) {
+        m_isLost[side] = !connection->reconnect();
+    }
+    return m_isLost[side] ? nullptr : connection.get();
+}

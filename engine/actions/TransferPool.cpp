@@ -10,7 +10,7 @@ constexpr std::chrono::milliseconds progressInterval(100);
 
 } // namespace
 
-/// The connections of one worker, which it makes, uses and ends in its own thread.
+/// One worker, whose connections it makes, uses and ends in its own thread.
 class TransferPool::Worker
 {
 public:
@@ -19,9 +19,8 @@ public:
         : m_pool(pool)
         , m_partialCopies{Reserved::partialCopy(pool.m_taskId, 2 * number - 1),
                           Reserved::partialCopy(pool.m_taskId, 2 * number)}
+        , m_connections(pool.m_makers)
     {}
-    ~Worker();
-    Q_DISABLE_COPY_MOVE(Worker)
 
     /// Moves the copy to one of the two partial copies. Nothing when the copy could not start.
     std::optional<MovedCopy> move(const Job &job, JobState &state, size_t half);
@@ -29,50 +28,18 @@ public:
     void finish(Side side, bool isTaken, size_t half);
 
 private:
-    IConnection *connected(Side side);
-
     TransferPool &m_pool;
     const std::array<QString, 2> m_partialCopies;
-    PerSide<std::unique_ptr<IConnection>> m_connections;
-    /// Not to be tried again in this run.
-    PerSide<bool> m_isLost;
-    /// To be reconnected before it is used again.
-    PerSide<bool> m_isSuspect;
+    TransferConnections m_connections;
 };
-
-TransferPool::Worker::~Worker()
-{
-    for (const Side side : bothSides) {
-        if (m_connections[side]) {
-            m_connections[side]->setBusy(false);
-            m_connections[side]->disconnect();
-        }
-    }
-}
-
-// A connection that the location refuses leaves the copies to the others, and to the run's thread.
-IConnection *TransferPool::Worker::connected(Side side)
-{
-    auto &connection = m_connections[side];
-    if (m_isLost[side])
-        return nullptr;
-    if (!connection) {
-        connection = m_pool.m_makers[side]();
-        m_isLost[side] = connection->connect() != IConnection::ConnectOk;
-        connection->setBusy(!m_isLost[side]);
-    } else if (std::exchange(m_isSuspect[side], false)) {
-        m_isLost[side] = !connection->reconnect();
-    }
-    return m_isLost[side] ? nullptr : connection.get();
-}
 
 // Nothing is tried twice here: the run's thread tries once more, in its own way, what did not
 // start.
 std::optional<MovedCopy> TransferPool::Worker::move(const Job &job, JobState &state, size_t half)
 {
     const QString &partialCopy = m_partialCopies[half];
-    IConnection *origin = connected(opposite(job.to));
-    IConnection *destination = connected(job.to);
+    IConnection *origin = m_connections.connected(opposite(job.to));
+    IConnection *destination = m_connections.connected(job.to);
     if (!origin || !destination)
         return std::nullopt;
     if (job.needsFreeName) {
@@ -90,7 +57,7 @@ std::optional<MovedCopy> TransferPool::Worker::move(const Job &job, JobState &st
     const Transfer::Outcome outcome = transfer.run([](IConnection &) { return false; }, goOn);
     if (outcome == Transfer::Whole)
         return MovedCopy{true, partialCopy, transfer.written()};
-    m_isSuspect = {true, true};
+    m_connections.suspect();
     if (outcome == Transfer::Torn)
         return MovedCopy{false, partialCopy, std::nullopt};
     return std::nullopt;
@@ -99,7 +66,7 @@ std::optional<MovedCopy> TransferPool::Worker::move(const Job &job, JobState &st
 // A copy that was taken has been renamed into place or removed by then.
 void TransferPool::Worker::finish(Side side, bool isTaken, size_t half)
 {
-    IConnection *connection = m_isLost[side] ? nullptr : m_connections[side].get();
+    IConnection *connection = m_connections.existing(side);
     if (!connection)
         return;
     if (isTaken)

@@ -35,6 +35,9 @@ public:
         bool replaces = false;
         /// The size of its origin, as the walk saw it.
         qint64 size = 0;
+        /// The outermost of the folders on its way that the walk did not find there, which the
+        /// run makes; empty for none.
+        QString newFolder = {};
     };
     using Progress = std::function<void(qint64 done, qint64 size)>;
 

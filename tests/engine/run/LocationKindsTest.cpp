@@ -57,6 +57,7 @@ bool runInterrupted(Pair &pair, const std::function<void()> &interrupt)
 {
     constexpr int blocksBefore = 100;
     std::atomic<int> blocks = 0;
+    pair.faultsTakeTurns = false;
     return pair.runFailing([&](const Call &call) {
         if (call.side != Target || call.name != "write"
             || !Reserved::isPartialCopyOf(call.path, pair.task.id()) || ++blocks != blocksBefore)
