@@ -63,52 +63,6 @@ struct CopyBatch::Batch
     size_t end() const { return start + copies.size(); }
 };
 
-/// One copier, whose connections it makes, uses and ends in its own thread.
-class CopyBatch::Copier
-{
-public:
-    explicit Copier(CopyBatch &batch)
-        : m_batch(batch)
-        , m_connections(batch.m_makers)
-    {}
-
-    /// Nothing when the copy could not start.
-    std::optional<MovedCopy> move(const Job &job, const QString &partialCopy,
-                                  std::atomic<qint64> &moved);
-
-private:
-    CopyBatch &m_batch;
-    TransferConnections m_connections;
-};
-
-// Nothing is tried twice here: the run's thread tries once more, in its own way, what failed.
-std::optional<MovedCopy> CopyBatch::Copier::move(const Job &job, const QString &partialCopy,
-                                                 std::atomic<qint64> &moved)
-{
-    IConnection *origin = m_connections.connected(opposite(job.to));
-    IConnection *destination = m_connections.connected(job.to);
-    if (!origin || !destination)
-        return std::nullopt;
-    if (job.needsFreeName) {
-        const auto info = destination->fileInfo(job.path);
-        if (!info || info->exists())
-            return std::nullopt;
-    }
-    Transfer transfer(*origin, job.originPath, *destination, partialCopy);
-    qint64 counted = 0;
-    const auto goOn = [&](qint64 done, qint64) {
-        moved += done - std::exchange(counted, done);
-        return !m_batch.m_run.isCancelled() && !m_batch.m_isEnding;
-    };
-    const Transfer::Outcome outcome = transfer.run([](IConnection &) { return false; }, goOn);
-    if (outcome == Transfer::Whole)
-        return MovedCopy{true, partialCopy, transfer.written(), true};
-    m_connections.suspect();
-    if (outcome == Transfer::Torn)
-        return MovedCopy{false, partialCopy, std::nullopt};
-    return std::nullopt;
-}
-
 CopyBatch::CopyBatch(PerSide<IConnection *> connections, PerSide<Place::ConnectionMaker> makers,
                      const QString &taskId, std::vector<Job> jobs, RunContext &run,
                      Progress progress)
@@ -369,7 +323,7 @@ void CopyBatch::removeFoldersNotTaken()
 
 void CopyBatch::work()
 {
-    Copier copier(*this);
+    TransferConnections connections(m_makers);
     for (quint64 seen = 0;;) {
         Batch *batch = nullptr;
         {
@@ -387,13 +341,28 @@ void CopyBatch::work()
                 const size_t index = batch->start + offset;
                 const QString partialCopy = Reserved::partialCopy(
                     m_taskId, batch->firstSlot + int(offset), m_jobs[index].path);
-                batch->copies[offset] = copier.move(m_jobs[index], partialCopy, batch->moved);
+                batch->copies[offset] = move(connections, m_jobs[index], partialCopy, *batch);
             }
         }
         const std::scoped_lock lock(m_mutex);
         if (--batch->busyCopiers == 0)
             finishStaging(*batch);
     }
+}
+
+std::optional<MovedCopy> CopyBatch::move(TransferConnections &connections, const Job &job,
+                                         const QString &partialCopy, Batch &batch)
+{
+    qint64 counted = 0;
+    const auto goOn = [&](qint64 done, qint64) {
+        batch.moved += done - std::exchange(counted, done);
+        return !m_run.isCancelled() && !m_isEnding;
+    };
+    auto moved = TransferPool::moveAhead(connections, job, partialCopy, goOn);
+    // The batch's flush comes before the run takes it, and one that fails makes it torn.
+    if (moved && moved->isWhole)
+        moved->isOnDisk = true;
+    return moved;
 }
 
 // A batch that has run out of time ends at the shares that no copier has begun. A share that has

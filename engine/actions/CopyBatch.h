@@ -56,7 +56,6 @@ public:
     [[nodiscard]] bool takeFolder(Side side, const QString &path);
 
 private:
-    class Copier;
     struct Batch;
 
     /// Makes the folders of the next batch's copies, and hands it to the copiers.
@@ -77,6 +76,8 @@ private:
     /// left.
     std::optional<std::pair<size_t, size_t>> claim(Batch &batch);
     void finishStaging(Batch &batch);
+    std::optional<MovedCopy> move(TransferConnections &connections, const Job &job,
+                                  const QString &partialCopy, Batch &batch);
 
     PerSide<IConnection *> m_connections;
     PerSide<Place::ConnectionMaker> m_makers;

@@ -33,13 +33,24 @@ private:
     TransferConnections m_connections;
 };
 
-// Nothing is tried twice here: the run's thread tries once more, in its own way, what did not
-// start.
 std::optional<MovedCopy> TransferPool::Worker::move(const Job &job, JobState &state, size_t half)
 {
-    const QString &partialCopy = m_partialCopies[half];
-    IConnection *origin = m_connections.connected(opposite(job.to));
-    IConnection *destination = m_connections.connected(job.to);
+    const auto goOn = [&](qint64 done, qint64 size) {
+        state.size = size;
+        state.done = done;
+        return !m_pool.m_run.isCancelled() && !state.isDropped;
+    };
+    return moveAhead(m_connections, job, m_partialCopies[half], goOn);
+}
+
+// Nothing is tried twice here: the run's thread tries once more, in its own way, what did not
+// start.
+std::optional<MovedCopy> TransferPool::moveAhead(TransferConnections &connections, const Job &job,
+                                                 const QString &partialCopy,
+                                                 const Transfer::GoOn &goOn)
+{
+    IConnection *origin = connections.connected(opposite(job.to));
+    IConnection *destination = connections.connected(job.to);
     if (!origin || !destination)
         return std::nullopt;
     if (job.needsFreeName) {
@@ -49,15 +60,10 @@ std::optional<MovedCopy> TransferPool::Worker::move(const Job &job, JobState &st
     }
 
     Transfer transfer(*origin, job.originPath, *destination, partialCopy);
-    const auto goOn = [&](qint64 done, qint64 size) {
-        state.size = size;
-        state.done = done;
-        return !m_pool.m_run.isCancelled() && !state.isDropped;
-    };
     const Transfer::Outcome outcome = transfer.run([](IConnection &) { return false; }, goOn);
     if (outcome == Transfer::Whole)
         return MovedCopy{true, partialCopy, transfer.written()};
-    m_connections.suspect();
+    connections.suspect();
     if (outcome == Transfer::Torn)
         return MovedCopy{false, partialCopy, std::nullopt};
     return std::nullopt;

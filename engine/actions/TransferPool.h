@@ -67,6 +67,13 @@ public:
     ~TransferPool();
     Q_DISABLE_COPY_MOVE(TransferPool)
 
+    /// Moves the bytes of a job to a partial copy, beside the run, on `connections`. Nothing when
+    /// the copy could not start.
+    [[nodiscard]] static std::optional<MovedCopy> moveAhead(TransferConnections &connections,
+                                                            const Job &job,
+                                                            const QString &partialCopy,
+                                                            const Transfer::GoOn &goOn);
+
     /// Waits until the copy of `path` has moved, or found that it cannot start. Nothing when it was
     /// not one of the jobs, or not of this origin. The jobs before it are not going to be taken.
     /// `progress` hears how far the copy is meanwhile.
