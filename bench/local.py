@@ -12,17 +12,21 @@ def rsync(source, target):
     return ["rsync", "-rt", "--delete", "--exclude=/Pellimor_*", f"{source}/", target]
 
 
+def cp(source, target):
+    return ["cp", "-r", "--", f"{source}/.", target]
+
+
 def again(command):
     # Two runs of a task never share a second, and that wait is not what is being measured.
     time.sleep(1)
     return measure(command)
 
 
-def compare_first(bench, name, limit, source):
+def compare_first(bench, name, limit, source, tool="rsync", command=rsync):
     ours, theirs = bench.folder / "ours", bench.folder / "theirs"
     backup = bench.backup(local(source), local(ours))
     return compare(name, limit, lambda: bench.first_backup(backup, source, ours),
-                   "rsync", lambda: bench.first_backup(rsync(source, theirs), source, theirs))
+                   tool, lambda: bench.first_backup(command(source, theirs), source, theirs))
 
 
 def compare_unchanged(bench, name, source, fast_scan):
@@ -35,10 +39,11 @@ def compare_unchanged(bench, name, source, fast_scan):
 
 def run(bench):
     small = make_small_files(bench.folder / "small", 100_000)
-    yield compare_first(bench, "100,000 small files, first Backup", 1.1, small)
+    yield compare_first(bench, "100,000 small files, first Backup", 0.6, small)
     yield compare_unchanged(bench, "100,000 small files, unchanged", small, True)
     yield compare_unchanged(bench, "The same without fast scan", small, False)
-    yield compare_first(bench, "Four files of 256 MB", 1.0, make_large_files(bench.folder / "large"))
+    large = make_large_files(bench.folder / "large")
+    yield compare_first(bench, "Four files of 256 MB", 1.0, large, "cp -r", cp)
 
 
 def with_kept_steps(bench, count):

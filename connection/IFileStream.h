@@ -25,6 +25,15 @@ public:
     /// Takes all the bytes and returns their number, or a negative value after an error.
     [[nodiscard]] virtual qint64 write(const char *data, qint64 size) = 0;
 
+    /// Takes up to `size` of the next bytes of `from` straight from it, where the two streams can
+    /// do so without handing them through the caller: the number taken, 0 at the end of `from`,
+    /// or a negative value after an error in either. Nothing where they cannot, and the caller
+    /// reads and writes instead.
+    [[nodiscard]] virtual std::optional<qint64> writeFrom(IFileStream & /*from*/, qint64 /*size*/)
+    {
+        return std::nullopt;
+    }
+
     /// Waits until what was written is on the disk, where the location can promise that.
     [[nodiscard]] virtual bool sync() { return true; }
 

@@ -20,18 +20,20 @@ QString ownerTag(const QString &taskId)
         .toHex();
 }
 
-bool isPartialCopy(const QString &name)
+} // namespace
+
+QString Reserved::partialCopy(const QString &taskId, int slot, const QString &path)
+{
+    const QString name =
+        partialCopyPrefix + '_' + ownerTag(taskId) + '_' + QString::number(slot) + ".tmp";
+    return path.first(path.lastIndexOf('/') + 1) + name;
+}
+
+bool Reserved::isPartialCopy(const QString &name)
 {
     static const QRegularExpression owned("^Pellimor_Copy_[0-9a-f]{16}_[0-9]+\\.tmp$");
     return name.startsWith(partialCopyPrefix)
            && (name == unownedPartialCopy || owned.match(name).hasMatch());
-}
-
-} // namespace
-
-QString Reserved::partialCopy(const QString &taskId, int slot)
-{
-    return partialCopyPrefix + '_' + ownerTag(taskId) + '_' + QString::number(slot) + ".tmp";
 }
 
 bool Reserved::isPartialCopyOf(const QString &name, const QString &taskId)

@@ -17,7 +17,11 @@ QByteArray runMarkerOf(const QString &taskId);
 
 /// A copy until it is complete. It carries the task whose run makes it, since the runs of one task
 /// take turns and those of others must leave it alone; one run tells its copies apart by `slot`.
-QString partialCopy(const QString &taskId, int slot = 0);
+/// Given the `path` of the file that it is to become, it lies beside it, and its rename into place
+/// touches one folder; otherwise it is in the root.
+QString partialCopy(const QString &taskId, int slot = 0, const QString &path = {});
+/// Whether `name` is that of a partial copy, of whichever task.
+bool isPartialCopy(const QString &name);
 /// Whether `name` is a partial copy that a run of the task has made, or one that an older version
 /// has left, which no run makes any more.
 bool isPartialCopyOf(const QString &name, const QString &taskId);

@@ -24,3 +24,26 @@ template<typename From, typename To, typename GoOn>
     }
     return done;
 }
+
+/// Copies as copyBlocks() does between two streams, but lets `to` take the bytes straight from
+/// `from` where the two can, in steps that are short enough for `goOn` to end the copy in time.
+template<typename GoOn>
+[[nodiscard]] std::optional<qint64> copyStream(IFileStream &from, IFileStream &to, GoOn goOn)
+{
+    constexpr qint64 step = 8 * 1024 * 1024;
+    qint64 done = 0;
+    for (;;) {
+        const auto count = to.writeFrom(from, step);
+        if (!count)
+            break;
+        if (*count < 0)
+            return std::nullopt;
+        if (*count == 0)
+            return done;
+        done += *count;
+        if (!goOn(done))
+            return std::nullopt;
+    }
+    const auto rest = copyBlocks(from, to, [&](qint64 more) { return goOn(done + more); });
+    return rest ? std::optional(done + *rest) : std::nullopt;
+}

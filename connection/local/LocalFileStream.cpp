@@ -1,14 +1,29 @@
 #include "connection/local/LocalFileStream.h"
 
+#include "platform/FolderEntry.h"
+
 #include <QString>
 
 #include <cstring>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace {
+
 constexpr qint64 writeBackStep = 8 * 1024 * 1024;
+/// Saves the calls that small blocks would cost, where the kernel cannot copy by itself.
+constexpr qint64 bufferSize = 1024 * 1024;
+
+/// The errors of a copy within the kernel that only say it cannot copy between these two files,
+/// as between two file systems.
+bool isUnsupported(int error)
+{
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP
+           || error == EBADF || error == EPERM;
 }
+
+} // namespace
 
 LocalFileStream::LocalFileStream(FileDescriptor file)
     : m_file(std::move(file))
@@ -32,10 +47,47 @@ qint64 LocalFileStream::write(const char *data, qint64 size)
     }
     if (m_failed)
         return -1;
+    noteWritten(size);
+    return size;
+}
+
+std::optional<qint64> LocalFileStream::writeFrom(IFileStream &from, qint64 size)
+{
+    auto *const origin = dynamic_cast<LocalFileStream *>(&from);
+    if (!origin)
+        return std::nullopt;
+    if (m_mayCopyInKernel) {
+        const ssize_t count = TEMP_FAILURE_RETRY(
+            ::copy_file_range(origin->m_file.get(), nullptr, m_file.get(), nullptr, size, 0));
+        // Some file systems that the kernel reads through another say 0 for a file with bytes.
+        if (count > 0 || (count == 0 && m_written > 0)) {
+            noteWritten(count);
+            return count;
+        }
+        if (count < 0 && !isUnsupported(errno)) {
+            failed();
+            return -1;
+        }
+        m_mayCopyInKernel = false;
+    }
+    return copyThroughBuffer(*origin, size);
+}
+
+qint64 LocalFileStream::copyThroughBuffer(LocalFileStream &from, qint64 size)
+{
+    m_buffer.resize(bufferSize);
+    const qint64 count = from.read(m_buffer.data(), std::min(size, bufferSize));
+    if (count < 0)
+        return from.m_failed ? -1 : 0;
+    return write(m_buffer.data(), count);
+}
+
+void LocalFileStream::noteWritten(qint64 size)
+{
+    m_hasWritten = true;
     m_written += size;
     if (m_written - m_writtenBack >= writeBackStep)
         startWriteBack();
-    return size;
 }
 
 bool LocalFileStream::sync()
@@ -45,7 +97,15 @@ bool LocalFileStream::sync()
 
 bool LocalFileStream::close()
 {
-    return (m_file.close() || failed()) && !m_failed;
+    const auto status = m_hasWritten ? FolderEntry::statusOf(m_file) : std::nullopt;
+    if (!(m_file.close() || failed()) || m_failed)
+        return false;
+    if (status) {
+        m_closedInfo.emplace(QString(), Brackwin::FileInfo::FileEntry, status->size,
+                             status->msecsSinceEpoch);
+        m_closedInfo->setPermissions(status->permissions);
+    }
+    return true;
 }
 
 QString LocalFileStream::failureReason() const

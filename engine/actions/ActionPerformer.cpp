@@ -40,6 +40,8 @@ bool ActionPerformer::perform(const QDateTime &start)
         roots[side]->addSnapshot(FileSnapshot::step(start));
         roots[side]->copyForward(walkStep);
         m_operations[side].connection().setBusy(true);
+        if (isWritable(side))
+            m_operations[side].removeFoundLeftovers();
     }
 
     startTransfers(roots);
@@ -174,7 +176,7 @@ std::vector<NodePair> ActionPerformer::inOrder(NodePair folder) const
 void ActionPerformer::startTransfers(NodePair roots)
 {
     std::vector<TransferPool::Job> jobs;
-    planCopies(roots, jobs);
+    planCopies(roots, {}, jobs);
     const int workers = std::max(m_operations.source.connection().transferLimit(),
                                  m_operations.target.connection().transferLimit());
     if (m_connectionMakers.source && m_connectionMakers.target && workers > 1 && jobs.size() > 1) {
@@ -188,15 +190,16 @@ void ActionPerformer::startTransfers(NodePair roots)
     std::erase_if(jobs, [this](const TransferPool::Job &job) {
         return !m_operations[job.to].connection().defersWrites();
     });
-    if (jobs.empty())
+    if (jobs.empty() || !m_connectionMakers.source || !m_connectionMakers.target)
         return;
     removeLeftovers(jobs);
     const auto report = [this](qint64 done, qint64 size, qint64 aheadDone) {
         emit progressChanged(done, size, addSize(m_completedSize, aheadDone + done), m_totalSize);
     };
-    m_batch = std::make_unique<CopyBatch>(PerSide<IConnection *>{&m_operations.source.connection(),
-                                                                 &m_operations.target.connection()},
-                                          m_taskId, std::move(jobs), m_run, report);
+    m_batch =
+        std::make_unique<CopyBatch>(PerSide<IConnection *>{&m_operations.source.connection(),
+                                                           &m_operations.target.connection()},
+                                    m_connectionMakers, m_taskId, std::move(jobs), m_run, report);
     for (const Side side : bothSides)
         m_operations[side].setBatch(m_batch.get());
 }
@@ -209,16 +212,26 @@ void ActionPerformer::removeLeftovers(const std::vector<TransferPool::Job> &jobs
     }
 }
 
-// The copies that performChildren() is going to make, in its order.
-void ActionPerformer::planCopies(NodePair folder, std::vector<TransferPool::Job> &jobs)
+// The copies that performChildren() is going to make, in its order. `newFolders` holds for each
+// side the outermost folder above `folder`, or `folder` itself, that the walk did not find there.
+void ActionPerformer::planCopies(NodePair folder, const PerSide<QString> &newFolders,
+                                 std::vector<TransferPool::Job> &jobs)
 {
     for (const NodePair child : inOrder(folder)) {
         if (m_comparer.action(child.source) == Equal)
             continue;
-        if (child.isDir() && !m_comparer.isUnlisted(*child.source))
-            planCopies(child, jobs);
-        else if (auto copy = plannedCopy(child))
+        if (child.isDir() && !m_comparer.isUnlisted(*child.source)) {
+            PerSide<QString> below = newFolders;
+            for (const Side side : bothSides) {
+                if (below[side].isEmpty() && !child[side]->lastExists()
+                    && createsFolder(m_comparer.action(child.source), side))
+                    below[side] = child.source->relativePath();
+            }
+            planCopies(child, below, jobs);
+        } else if (auto copy = plannedCopy(child)) {
+            copy->newFolder = newFolders[copy->to];
             jobs.push_back(std::move(*copy));
+        }
     }
 }
 
@@ -268,9 +281,7 @@ void ActionPerformer::endTransfers()
 bool ActionPerformer::performFolder(NodePair folder, FileAction action, bool unlisted)
 {
     const QString path = folder.source->relativePath();
-    const auto creates = [&](Side side) {
-        return action == Multiple ? isWritable(side) : destinationOf(action) == side;
-    };
+    const auto creates = [&](Side side) { return createsFolder(action, side); };
 
     bool ok = true;
     for (const Side side : bothSides) {
@@ -292,6 +303,11 @@ bool ActionPerformer::performFolder(NodePair folder, FileAction action, bool unl
     else
         folder.setInSync(true);
     return ok;
+}
+
+bool ActionPerformer::createsFolder(FileAction action, Side side) const
+{
+    return action == Multiple ? isWritable(side) : destinationOf(action) == side;
 }
 
 bool ActionPerformer::performFile(NodePair file, FileAction action)

@@ -57,13 +57,16 @@ private:
     std::vector<NodePair> inOrder(NodePair folder) const;
     void startTransfers(NodePair roots);
     void removeLeftovers(const std::vector<TransferPool::Job> &jobs);
-    void planCopies(NodePair folder, std::vector<TransferPool::Job> &jobs);
+    void planCopies(NodePair folder, const PerSide<QString> &newFolders,
+                    std::vector<TransferPool::Job> &jobs);
     std::optional<TransferPool::Job> plannedCopy(NodePair file) const;
     void renameAhead(std::vector<NodePair>::const_iterator next,
                      std::vector<NodePair>::const_iterator end);
     void endTransfers();
     bool performNode(NodePair pair, bool unlisted);
     bool performFolder(NodePair folder, FileAction action, bool unlisted);
+    /// Whether performFolder() makes sure that the folder is there on the side.
+    bool createsFolder(FileAction action, Side side) const;
     bool performChildren(NodePair folder, bool unlisted);
     bool performFile(NodePair file, FileAction action);
     bool carryFile(NodePair file, Side to, bool overwrite);

@@ -25,8 +25,7 @@ FileOperations::FileOperations(Side side, const Place &place, const QString &sta
     : m_side(side)
     , m_connection(place.connection)
     , m_taskId(place.taskId)
-    , m_partialCopy(Reserved::partialCopy(place.taskId))
-    , m_hasRemovedLeftovers(place.hasNoPartialCopies)
+    , m_leftovers(place.leftovers)
     , m_historyPrefix(Reserved::versioningFolder + '/' + stamp + '/')
     , m_run(run)
     , m_progress(std::move(progress))
@@ -35,9 +34,11 @@ FileOperations::FileOperations(Side side, const Place &place, const QString &sta
 bool FileOperations::createDirectory(const QString &path, FileSnapshot &snapshot)
 {
     m_path = path;
-    if (m_run.existsDir(m_connection, path) != true) {
+    // A folder that the copies in it have made ahead is this run's all the same.
+    const bool isMadeAhead = m_batch && m_batch->takeFolder(m_side, path);
+    if (isMadeAhead || m_run.existsDir(m_connection, path) != true) {
         m_run.writeLog("Creating directory: /" + path);
-        if (!m_run.retry(m_connection, [&] { return m_connection.makeDir(path); }))
+        if (!isMadeAhead && !m_run.retry(m_connection, [&] { return m_connection.makeDir(path); }))
             return fail("*** Failed to create directory: /" + path, m_connection.failureReason());
     }
     snapshot.set(snapshot.msecs(), 0, true);
@@ -186,8 +187,20 @@ bool FileOperations::overwriteFile(const Origin &from, const QString &path, File
 // them, which costs nothing but their room.
 void FileOperations::removeLeftovers()
 {
-    if (!std::exchange(m_hasRemovedLeftovers, true))
+    if (std::exchange(m_hasRemovedLeftovers, true))
+        return;
+    if (!m_leftovers) {
         removePartialCopies();
+        return;
+    }
+    for (const QString &path : std::as_const(*m_leftovers))
+        std::ignore = m_connection.removeFile(path);
+}
+
+void FileOperations::removeFoundLeftovers()
+{
+    if (m_leftovers && !m_leftovers->isEmpty())
+        removeLeftovers();
 }
 
 void FileOperations::removePartialCopies()
@@ -241,11 +254,18 @@ bool FileOperations::receive(const Origin &from, const MovedCopy *moved)
     return ok;
 }
 
+// On a disk the copy lies beside its file; on a server the root keeps the run's one partial copy,
+// as the transfers' own do.
+QString FileOperations::ownPartialCopy() const
+{
+    return Reserved::partialCopy(m_taskId, 0, m_connection.defersWrites() ? m_path : QString());
+}
+
 bool FileOperations::transferHere(const Origin &from)
 {
-    m_latestCopy = m_partialCopy;
+    m_latestCopy = ownPartialCopy();
     m_isLatestOnDisk = false;
-    Transfer transfer(from.connection, from.path, m_connection, m_partialCopy);
+    Transfer transfer(from.connection, from.path, m_connection, m_latestCopy);
     const auto recover = [this](IConnection &connection) { return m_run.reconnect(connection); };
     const auto goOn = [this](qint64 done, qint64 size) {
         m_progress(done, size);

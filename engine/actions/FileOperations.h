@@ -37,6 +37,9 @@ public:
     /// Removes the partial copies that earlier runs of the task have left, once in a run, before
     /// any copy to the location starts.
     void removeLeftovers();
+    /// Removes them before any change, where the walk has found them: one in a folder would keep
+    /// the folder from being removed.
+    void removeFoundLeftovers();
     /// Removes every partial copy of the task, which only a run that makes none may do.
     void removePartialCopies();
     /// Where the bytes of copies to the location may have moved already; null for none.
@@ -78,6 +81,8 @@ private:
     };
 
     void removePartialCopy();
+    /// Where this makes the copy of the file that the operation is about itself.
+    QString ownPartialCopy() const;
     bool checkNameIsFree(const QString &path);
     Moved takeMoved(const QString &originPath, const QString &path, bool waits);
     bool receive(const Origin &from, const MovedCopy *moved);
@@ -98,10 +103,9 @@ private:
     QString m_path;
     IConnection &m_connection;
     QString m_taskId;
-    /// The partial copy of the copies that this makes itself.
-    QString m_partialCopy;
     /// The partial copy of the latest copy, wherever its bytes have moved.
     QString m_latestCopy;
+    std::optional<QStringList> m_leftovers;
     bool m_hasRemovedLeftovers = false;
     QString m_historyPrefix;
     RunContext &m_run;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 /// A connected location that a run applies its actions to.
 struct Place
@@ -16,6 +17,7 @@ struct Place
     QString taskId;
     /// For copies that move beside the run's own calls; none keeps every call on `connection`.
     ConnectionMaker makeConnection = {};
-    /// Whether this run has listed the location and found none of the task's partial copies.
-    bool hasNoPartialCopies = false;
+    /// The partial copies of the task that this run has found in the location, which earlier runs
+    /// have left; nothing where it has not looked for them.
+    std::optional<QStringList> leftovers = {};
 };

@@ -1,5 +1,6 @@
 #include "engine/actions/Transfer.h"
 
+#include "engine/Logging.h"
 #include "engine/RunContext.h"
 #include "engine/StreamCopy.h"
 #include "engine/history/FileSnapshot.h"
@@ -79,7 +80,7 @@ std::unique_ptr<IFileStream> Transfer::createPartialCopy(std::optional<uint> per
 bool Transfer::copy(IFileStream &reader, IFileStream &writer, qint64 size, const GoOn &goOn)
 {
     const auto copied =
-        copyBlocks(reader, writer, [&](qint64 done) { return done <= size && goOn(done, size); });
+        copyStream(reader, writer, [&](qint64 done) { return done <= size && goOn(done, size); });
     const bool complete = copied == size && writer.close() && reader.close();
     m_written = complete ? writer.closedInfo() : std::nullopt;
     if (!complete)
@@ -98,4 +99,33 @@ bool Transfer::isUnchanged(const FileInfo &before, const Recover &recover)
         return true;
     m_reason = "it changed while it was copied";
     return false;
+}
+
+TransferConnections::~TransferConnections()
+{
+    for (const Side side : bothSides) {
+        if (m_connections[side]) {
+            m_connections[side]->setBusy(false);
+            m_connections[side]->disconnect();
+        }
+    }
+}
+
+IConnection *TransferConnections::connected(Side side)
+{
+    auto &connection = m_connections[side];
+    if (m_isLost[side])
+        return nullptr;
+    if (!connection) {
+        connection = m_makers[side]();
+        m_isLost[side] = connection->connect() != IConnection::ConnectOk;
+        connection->setBusy(!m_isLost[side]);
+    } else if (std::exchange(m_isSuspect[side], false)) {
+        m_isLost[side] = !connection->reconnect();
+    } else {
+        return connection.get();
+    }
+    qCDebug(lcTransfers, "copier %s the %s", m_isLost[side] ? "lost" : "connected to",
+            side == Side::Source ? "Source" : "Target");
+    return m_isLost[side] ? nullptr : connection.get();
 }

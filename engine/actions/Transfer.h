@@ -1,6 +1,8 @@
 #pragma once
 
 #include "connection/IConnection.h"
+#include "engine/Side.h"
+#include "engine/actions/Place.h"
 
 #include <functional>
 
@@ -53,4 +55,35 @@ struct MovedCopy
     /// Its place among the copies that have moved beside the run, from 1: a flush that begins
     /// once the n-th has moved covers it.
     quint64 sequence = 0;
+};
+
+/// The connections of a thread that moves copies beside the run's own, which it makes, uses and
+/// ends itself.
+class TransferConnections
+{
+public:
+    explicit TransferConnections(const PerSide<Place::ConnectionMaker> &makers)
+        : m_makers(makers)
+    {}
+    ~TransferConnections();
+    Q_DISABLE_COPY_MOVE(TransferConnections)
+
+    /// Connects at the first use. Null once the location has refused, which leaves the copies to
+    /// the other threads and to the run's.
+    IConnection *connected(Side side);
+    /// The connection as it is, without a try to connect; null when there is none to use.
+    IConnection *existing(Side side) const
+    {
+        return m_isLost[side] ? nullptr : m_connections[side].get();
+    }
+    /// After a copy that failed on its way, each is reconnected before it is used again.
+    void suspect() { m_isSuspect = {true, true}; }
+
+private:
+    const PerSide<Place::ConnectionMaker> &m_makers;
+    PerSide<std::unique_ptr<IConnection>> m_connections;
+    /// Not to be tried again in this run.
+    PerSide<bool> m_isLost;
+    /// To be reconnected before it is used again.
+    PerSide<bool> m_isSuspect;
 };

@@ -21,7 +21,7 @@ constexpr const char *outcomes[] = {
 
 } // namespace
 
-/// The connections of one worker, which it makes, uses and ends in its own thread.
+/// One worker, whose connections it makes, uses and ends in its own thread.
 class TransferPool::Worker
 {
 public:
@@ -31,9 +31,8 @@ public:
         , m_number(number)
         , m_partialCopies{Reserved::partialCopy(pool.m_taskId, 2 * number - 1),
                           Reserved::partialCopy(pool.m_taskId, 2 * number)}
+        , m_connections(pool.m_makers)
     {}
-    ~Worker();
-    Q_DISABLE_COPY_MOVE(Worker)
 
     /// Moves the copy to one of the two partial copies. Nothing when the copy could not start.
     std::optional<MovedCopy> move(const Job &job, JobState &state, size_t half);
@@ -41,55 +40,30 @@ public:
     void finish(Side side, bool isTaken, size_t half);
 
 private:
-    IConnection *connected(Side side);
-
     TransferPool &m_pool;
     const int m_number;
     const std::array<QString, 2> m_partialCopies;
-    PerSide<std::unique_ptr<IConnection>> m_connections;
-    /// Not to be tried again in this run.
-    PerSide<bool> m_isLost;
-    /// To be reconnected before it is used again.
-    PerSide<bool> m_isSuspect;
+    TransferConnections m_connections;
 };
 
-TransferPool::Worker::~Worker()
+std::optional<MovedCopy> TransferPool::Worker::move(const Job &job, JobState &state, size_t half)
 {
-    for (const Side side : bothSides) {
-        if (m_connections[side]) {
-            m_connections[side]->setBusy(false);
-            m_connections[side]->disconnect();
-        }
-    }
-}
-
-// A connection that the location refuses leaves the copies to the others, and to the run's thread.
-IConnection *TransferPool::Worker::connected(Side side)
-{
-    auto &connection = m_connections[side];
-    if (m_isLost[side])
-        return nullptr;
-    if (!connection) {
-        connection = m_pool.m_makers[side]();
-        m_isLost[side] = connection->connect() != IConnection::ConnectOk;
-        connection->setBusy(!m_isLost[side]);
-    } else if (std::exchange(m_isSuspect[side], false)) {
-        m_isLost[side] = !connection->reconnect();
-    } else {
-        return connection.get();
-    }
-    qCDebug(lcTransfers, "worker %d: %s %s", m_number, m_isLost[side] ? "lost" : "connected to",
-            nameOf(side));
-    return m_isLost[side] ? nullptr : connection.get();
+    const auto goOn = [&](qint64 done, qint64 size) {
+        state.size = size;
+        state.done = done;
+        return !m_pool.m_run.isCancelled() && !state.isDropped;
+    };
+    return moveAhead(m_connections, job, m_partialCopies[half], goOn);
 }
 
 // Nothing is tried twice here: the run's thread tries once more, in its own way, what did not
 // start.
-std::optional<MovedCopy> TransferPool::Worker::move(const Job &job, JobState &state, size_t half)
+std::optional<MovedCopy> TransferPool::moveAhead(TransferConnections &connections, const Job &job,
+                                                 const QString &partialCopy,
+                                                 const Transfer::GoOn &goOn)
 {
-    const QString &partialCopy = m_partialCopies[half];
-    IConnection *origin = connected(opposite(job.to));
-    IConnection *destination = connected(job.to);
+    IConnection *origin = connections.connected(opposite(job.to));
+    IConnection *destination = connections.connected(job.to);
     if (!origin || !destination)
         return std::nullopt;
     if (job.needsFreeName) {
@@ -99,17 +73,12 @@ std::optional<MovedCopy> TransferPool::Worker::move(const Job &job, JobState &st
     }
 
     Transfer transfer(*origin, job.originPath, *destination, partialCopy);
-    const auto goOn = [&](qint64 done, qint64 size) {
-        state.size = size;
-        state.done = done;
-        return !m_pool.m_run.isCancelled() && !state.isDropped;
-    };
     const Transfer::Outcome outcome = transfer.run([](IConnection &) { return false; }, goOn);
-    qCDebug(lcTransfers).noquote() << "worker" << m_number << "moved" << job.path << "to"
-                                   << nameOf(job.to) << outcomes[outcome] << transfer.reason();
+    qCDebug(lcTransfers).noquote() << "moved" << job.path << "ahead to" << nameOf(job.to)
+                                   << outcomes[outcome] << transfer.reason();
     if (outcome == Transfer::Whole)
         return MovedCopy{true, partialCopy, transfer.written()};
-    m_isSuspect = {true, true};
+    connections.suspect();
     if (outcome == Transfer::Torn)
         return MovedCopy{false, partialCopy, std::nullopt};
     return std::nullopt;
@@ -118,7 +87,7 @@ std::optional<MovedCopy> TransferPool::Worker::move(const Job &job, JobState &st
 // A copy that was taken has been renamed into place or removed by then.
 void TransferPool::Worker::finish(Side side, bool isTaken, size_t half)
 {
-    IConnection *connection = m_isLost[side] ? nullptr : m_connections[side].get();
+    IConnection *connection = m_connections.existing(side);
     if (!connection)
         return;
     if (isTaken)

@@ -35,6 +35,9 @@ public:
         bool replaces = false;
         /// The size of its origin, as the walk saw it.
         qint64 size = 0;
+        /// The outermost of the folders on its way that the walk did not find there, which the
+        /// run makes; empty for none.
+        QString newFolder = {};
     };
     using Progress = std::function<void(qint64 done, qint64 size)>;
 
@@ -67,6 +70,12 @@ public:
     /// Drops the jobs that are left and waits for the workers, which end the copies under way at
     /// their next block. Whatever they copied that was not taken is removed where it can be.
     void finish();
+    /// Moves the bytes of a job to a partial copy, beside the run, on `connections`. Nothing when
+    /// the copy could not start.
+    [[nodiscard]] static std::optional<MovedCopy> moveAhead(TransferConnections &connections,
+                                                            const Job &job,
+                                                            const QString &partialCopy,
+                                                            const Transfer::GoOn &goOn);
 
     /// Waits until the copy of `path` has moved, or found that it cannot start. Nothing when it was
     /// not one of the jobs, or not of this origin. The jobs before it are not going to be taken.

@@ -79,12 +79,11 @@ bool FileWalker::listFolder(FileNode &folder, const QString &path)
         return &folder != &m_root;
     }
 
-    if (&folder == &m_root) {
-        m_rootNames.emplace();
-        for (const FileInfo &entry : *listing) {
-            if (entry.isFile())
-                m_rootNames->append(entry.fileName());
-        }
+    if (&folder == &m_root)
+        m_partialCopies.emplace();
+    for (const FileInfo &entry : *listing) {
+        if (m_partialCopies && entry.isFile() && Reserved::isPartialCopy(entry.fileName()))
+            m_partialCopies->append(entry.filePath());
     }
     listing->removeIf([](const FileInfo &entry) { return Reserved::isIgnored(entry.fileName()); });
     folder.merge(*listing);

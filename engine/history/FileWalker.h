@@ -29,8 +29,9 @@ public:
 
     /// The folders that could not be listed. What is below them repeats its previous step.
     QStringList unlistedFolders() const { return m_unlistedFolders; }
-    /// The names of the files in the root, reserved ones too, if the walk has listed it.
-    const std::optional<QStringList> &rootNames() const { return m_rootNames; }
+    /// The paths of the partial copies of any task in the folders that the walk has listed, if it
+    /// has listed the root.
+    const std::optional<QStringList> &partialCopies() const { return m_partialCopies; }
 
 signals:
     /// The path of each folder as it is listed, and an empty text at the end.
@@ -50,6 +51,6 @@ private:
     QSet<QString> m_skipPaths;
     std::optional<ChangedFolderSet> m_changedFolders;
     QStringList m_unlistedFolders;
-    std::optional<QStringList> m_rootNames;
+    std::optional<QStringList> m_partialCopies;
     int m_previousStep = -1;
 };

@@ -297,8 +297,7 @@ Place TaskProcessor::place(Side side)
         connection->setStopFlag(&m_run.cancelFlag());
         return connection;
     };
-    return {*m_locations[side].connection, m_taskId, makeAnother,
-            m_locations[side].hasNoPartialCopies};
+    return {*m_locations[side].connection, m_taskId, makeAnother, m_locations[side].leftovers};
 }
 
 bool TaskProcessor::connectLocation(Side side)
@@ -360,7 +359,7 @@ bool TaskProcessor::scanFiles()
         if (!checkNotCancelled())
             return false;
         m_unlistedFolders += walker.unlistedFolders();
-        m_locations[side].rootNames = walker.rootNames();
+        m_locations[side].partialCopies = walker.partialCopies();
     }
     return true;
 }
@@ -510,16 +509,20 @@ bool TaskProcessor::compareFiles()
 // Only a run of this task that was cut off can have left them, as its runs take turns.
 bool TaskProcessor::hasPartialCopies(Side side)
 {
-    // The walk's listing still holds: only this run could have added any since.
+    // The walk's listing still holds: only this run could have added any since. Without one, the
+    // root is where older versions put them; a run that ended well left none elsewhere.
     Location &location = m_locations[side];
-    const auto names = location.rootNames
-                           ? location.rootNames
+    const auto paths = location.partialCopies
+                           ? location.partialCopies
                            : location.connection->listDir({}, Brackwin::FileInfo::FileEntry);
-    const bool hasSome = !names || std::ranges::any_of(*names, [this](const QString &name) {
-        return Reserved::isPartialCopyOf(name, m_taskId);
-    });
-    location.hasNoPartialCopies = !hasSome;
-    return hasSome;
+    if (!paths)
+        return true;
+    location.leftovers.emplace();
+    for (const QString &path : *paths) {
+        if (Reserved::isPartialCopyOf(path.section('/', -1), m_taskId))
+            location.leftovers->append(path);
+    }
+    return !location.leftovers->isEmpty();
 }
 
 std::unique_ptr<ActionPicker> TaskProcessor::createPicker()

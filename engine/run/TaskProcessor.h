@@ -75,10 +75,11 @@ protected:
         std::unique_ptr<IConnection> connection;
         std::unique_ptr<HistoryStore> store;
         std::unique_ptr<FileNode> history;
-        /// The files in the root as this run's walk found them, if it listed the root.
-        std::optional<QStringList> rootNames;
-        /// Found by a listing, as runs of the task take turns and this one has yet to copy.
-        bool hasNoPartialCopies = false;
+        /// The partial copies of any task that this run's walk found, if it listed the root.
+        std::optional<QStringList> partialCopies;
+        /// The task's own, which only a cut run can have left as its runs take turns; nothing
+        /// while they are not known.
+        std::optional<QStringList> leftovers;
         /// Whether the marker of a run that has not ended well is there, once that is known.
         std::optional<bool> hasRunMarker;
     };

@@ -5,6 +5,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <sys/file.h>
 
@@ -39,6 +40,8 @@ private slots:
     void overlapIsSeenThroughLinks();
     void hostileEntryFailsTheListing();
     void leftoverOfACutMoveGoesAtTheNextListing();
+    void streamTakesAnotherFileWhole_data();
+    void streamTakesAnotherFileWhole();
 };
 
 void LocalConnectionTest::busyConnectionSoonNoticesAReplacedFolder()
@@ -123,3 +126,40 @@ int main(int argc, char **argv)
 }
 
 #include "LocalConnectionTest.moc"
+
+void LocalConnectionTest::streamTakesAnotherFileWhole_data()
+{
+    QTest::addColumn<bool>("acrossDisks");
+    QTest::newRow("within one disk") << false;
+    QTest::newRow("from one disk to another") << true;
+}
+
+// Each call takes what it can in one step, and a file takes several.
+void LocalConnectionTest::streamTakesAnotherFileWhole()
+{
+    QFETCH(bool, acrossDisks);
+    if (acrossDisks)
+        REQUIRE_ISOLATION();
+    constexpr qint64 step = 1024 * 1024;
+    QByteArray large(5 * step + 3, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(large.data()), large.size() / 4);
+    const Tree files{{"empty", ""}, {"large", large}};
+    const Folder folder(Tree{{"disk/", ""}});
+    std::optional<MemoryDisk> disk;
+    if (acrossDisks)
+        disk.emplace(folder.path("disk"), 16 * step);
+    folder.write(files);
+    const auto origin = connectTo(local(folder.path()));
+    const auto destination = connectTo(local(folder.path()));
+
+    for (const auto &[name, bytes] : files.asKeyValueRange()) {
+        const auto reader = origin->openRead(name);
+        const auto writer = destination->openWrite("disk/" + name);
+        qint64 done = 0;
+        for (std::optional<qint64> count; (count = writer->writeFrom(*reader, step)) > 0;)
+            done += *count;
+        QCOMPARE(done, bytes.size());
+        QVERIFY(writer->close() && reader->close());
+        QCOMPARE(folder.read("disk/" + name), bytes);
+    }
+}

@@ -239,6 +239,7 @@ void FailureTest::troubleAtAnyCall()
             QVERIFY2(QDir(pair[side].path()).entryList({"Pellimor_*"}, QDir::Files)
                          == QStringList{Reserved::historyFile},
                      where);
+            QVERIFY2(pair.partialCopies(side).isEmpty(), where);
         }
         Tree saved;
         for (QList<Tree> runs = pair.versions(Target); !runs.isEmpty();)

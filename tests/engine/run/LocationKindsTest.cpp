@@ -60,6 +60,7 @@ std::optional<bool> runInterrupted(Pair &pair, const std::function<void()> &inte
     constexpr int blocksBefore = 100;
     std::atomic<int> blocks = 0;
     std::atomic<bool> isInTime = false;
+    pair.faultsTakeTurns = false;
     const bool succeeded = pair.runFailing([&](const Call &call) {
         if (call.side != Target || call.name != "write"
             || !Reserved::isPartialCopyOf(call.path, pair.task.id()) || ++blocks != blocksBefore)

@@ -31,7 +31,7 @@ bool isAt(Moment moment, const Call &call)
     case Moment::CopyTakesItsName:
         return isRename(call) && !call.path.startsWith("Pellimor_");
     case Moment::CopyIsWritten:
-        return call.name == "write" && call.path.startsWith("Pellimor_Copy");
+        return call.name == "write" && call.path.section('/', -1).startsWith("Pellimor_Copy");
     case Moment::VersionMoves:
         return isRename(call) && call.path.startsWith(Reserved::versioningFolder + '/');
     case Moment::HistoryIsSwapped:

@@ -36,6 +36,14 @@ bool enterUserNamespace()
 
 bool hasOwnWatchLimit = false;
 
+/// Each cycle connects to the Source anew in the run's own thread; its copies connect in threads
+/// of their own.
+bool startsACycle(const Call &call)
+{
+    return call.is(Source, "connect", "")
+           && dynamic_cast<TaskProcessor *>(QThread::currentThread());
+}
+
 /// A running real-time task that notes what each of its cycles lists in the Source.
 class Watch
 {
@@ -47,7 +55,7 @@ public:
         pair.fault = [this, fault](const Call &call) {
             {
                 const QMutexLocker lock(&m_mutex);
-                if (call.is(Source, "connect", ""))
+                if (startsACycle(call))
                     m_cycles.append(QStringList());
                 if (call.side == Source && call.name == "infoDir"
                     && !call.path.startsWith("Pellimor_"))
@@ -159,7 +167,7 @@ void RealtimeTest::cycleWaitsForTheWholeSettleTime()
     Watch watch(
         pair,
         [&](const Call &call) {
-            if (call.is(Source, "connect", ""))
+            if (startsACycle(call))
                 cycleStart = Clock::now();
             return false;
         },

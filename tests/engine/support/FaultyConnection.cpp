@@ -22,6 +22,14 @@ public:
     {
         return fails("write") ? -1 : m_real->write(data, size);
     }
+    // Both streams see the call, each as the one that it is to them.
+    std::optional<qint64> writeFrom(IFileStream &from, qint64 size) override
+    {
+        auto *const faulty = dynamic_cast<FaultyStream *>(&from);
+        if (fails("write") || (faulty && faulty->fails("read")))
+            return -1;
+        return m_real->writeFrom(faulty ? *faulty->m_real : from, size);
+    }
     bool sync() override { return !fails("sync") && m_real->sync(); }
     bool close() override { return !fails("close") && m_real->close(); }
     std::optional<Brackwin::FileInfo> closedInfo() const override { return m_real->closedInfo(); }

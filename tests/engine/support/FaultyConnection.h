@@ -22,11 +22,10 @@ public:
     bool flush() override { return !m_fault("flush", {}) && m_real->flush(); }
     bool defersWrites() const override { return m_real->defersWrites(); }
     QString failureReason() const override { return m_real->failureReason(); }
+    /// The fault sees the flush when it runs, in whichever thread.
     Flush detachedFlush() override
     {
-        if (m_fault("flush", {}))
-            return [] { return false; };
-        return m_real->detachedFlush();
+        return [this, flush = m_real->detachedFlush()] { return !m_fault("flush", {}) && flush(); };
     }
     bool canReplaceFiles() const override { return m_real->canReplaceFiles(); }
     bool areDatesReliable() const override { return m_real->areDatesReliable(); }

@@ -6,6 +6,7 @@
 #include "platform/Settings.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 
 Pair::Pair(TaskInfo::Type type, const Tree &sourceTree, const Tree &targetTree)
@@ -85,6 +86,9 @@ std::unique_ptr<IConnection> Pair::makeConnection(const ConnectionInfo &info)
     return std::make_unique<FaultyConnection>(
         info.getConnection(),
         [this, side](const QString &name, const QString &path) {
+            std::unique_lock lock(m_faultMutex, std::defer_lock);
+            if (faultsTakeTurns)
+                lock.lock();
             return fault && fault({side, name, path});
         },
         transfers);
@@ -116,7 +120,14 @@ QList<Tree> Pair::versions(Side side) const
 
 QStringList Pair::partialCopies(Side side) const
 {
-    return QDir((*this)[side].path()).entryList({"Pellimor_Copy*"}, QDir::Files | QDir::Hidden);
+    const QDir root((*this)[side].path());
+    QStringList paths;
+    QDirIterator found(root.path(), {"Pellimor_Copy*"}, QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext())
+        paths.append(root.relativeFilePath(found.next()));
+    paths.sort();
+    return paths;
 }
 
 QString Pair::saveTask() const

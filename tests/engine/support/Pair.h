@@ -4,6 +4,8 @@
 #include "tests/engine/support/FaultyConnection.h"
 #include "tests/support/Folder.h"
 
+#include <mutex>
+
 /// One call of a run to a location. A restore's own destination counts as the Target.
 struct Call
 {
@@ -40,7 +42,7 @@ public:
     FileNode history(Side side) const;
     /// What each run has saved in the versioning folder, oldest first.
     QList<Tree> versions(Side side) const;
-    /// The partial copies in a folder's root, whichever run has made them.
+    /// The partial copies in a folder, by path, whichever run has made them.
     QStringList partialCopies(Side side) const;
     /// Saves the task as a task file, and returns its path.
     QString saveTask() const;
@@ -73,6 +75,9 @@ public:
     TaskInfo task;
     /// Sees each call first, in the thread that makes it. True fails it.
     std::function<bool(const Call &)> fault;
+    /// Whether `fault` sees one call at a time. One that waits for what another thread does must
+    /// see them as they come.
+    bool faultsTakeTurns = true;
     /// How many copies may move to or from each side at once; 0 leaves that to the locations.
     int transfers = 0;
     /// Called in each wait for the user, after which the run goes on.
@@ -89,4 +94,5 @@ private:
 
     Folder m_scratch;
     TaskProcessor *m_processor = nullptr;
+    std::mutex m_faultMutex;
 };
