@@ -2,6 +2,7 @@
 
 #include "engine/history/HistoryFile.h"
 
+#include <QVarLengthArray>
 #include <QtEndian>
 
 #include <algorithm>
@@ -185,11 +186,23 @@ QUtf8StringView FileNode::utf8Name() const
     return m_tree->names->name(m_name);
 }
 
+// A run keeps many paths, such as those of its copies, so each is made to its size.
 QString FileNode::relativePath() const
 {
-    if (!m_parent || m_parent->isRoot())
-        return name();
-    return m_parent->relativePath() + '/' + name();
+    QVarLengthArray<const FileNode *, 16> line;
+    qsizetype size = 0;
+    for (const FileNode *node = this; !node->m_isRoot && node->m_parent; node = node->m_parent) {
+        line.append(node);
+        size += node->utf8Name().size() + 1;
+    }
+    QString path;
+    path.reserve(size);
+    for (auto node = line.crbegin(); node != line.crend(); ++node) {
+        if (!path.isEmpty())
+            path.append(u'/');
+        appendUtf8(path, (*node)->utf8Name());
+    }
+    return path;
 }
 
 quint32 FileNode::idLimit() const

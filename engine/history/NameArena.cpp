@@ -201,12 +201,15 @@ void toUtf8(QStringView name, std::string &out)
 
 QString fromUtf8(QUtf8StringView name)
 {
-    QString text(name.size(), Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    qsizetype length = 0;
+    QString text;
+    text.reserve(name.size());
+    appendUtf8(text, name);
+    return text;
+}
+
+void appendUtf8(QString &text, QUtf8StringView name)
+{
     Utf16Units units(name, 0);
     for (int unit = units.next(); unit >= 0; unit = units.next())
-        out[length++] = char16_t(unit);
-    text.truncate(length);
-    return text;
+        text.append(QChar(char16_t(unit)));
 }

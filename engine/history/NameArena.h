@@ -56,3 +56,4 @@ int compareNames(QUtf8StringView left, QUtf8StringView right);
 
 void toUtf8(QStringView name, std::string &out);
 QString fromUtf8(QUtf8StringView name);
+void appendUtf8(QString &text, QUtf8StringView name);
