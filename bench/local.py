@@ -48,7 +48,8 @@ def run(bench):
 
 def with_kept_steps(bench, count):
     """The first Backup of `count` files, and an unchanged one once all its steps are kept."""
-    source = make_small_files(bench.folder / "source", count)
+    source = make_small_files(bench.folder / "source", count) if count else bench.folder / "source"
+    source.mkdir(exist_ok=True)
     target = bench.folder / "target"
     backup = bench.backup(local(source), local(target), kept_steps=KEPT_STEPS)
     first = bench.first_backup(backup, source, target)
@@ -59,16 +60,25 @@ def with_kept_steps(bench, count):
     return first, last
 
 
+def bytes_per_file(run, empty_run, count):
+    return (run.peak_megabytes - empty_run.peak_megabytes) * 1024 * 1024 / count
+
+
 def scale(bench):
-    """Ten times the files may cost ten times as much, and a fifth more for noise."""
+    """Ten times the files may cost ten times the time, and a fifth more for noise. Memory is
+    counted above what a Backup of an empty Source takes."""
+    empty_first, empty_last = with_kept_steps(bench, 0)
     first, last = with_kept_steps(bench, 100_000)
-    yield Row("Memory, 100,000 files, 10 steps", "", last.peak_megabytes, 200, " MB")
+    for name, run, empty_run in [("first Backup", first, empty_first),
+                                 ("10 steps", last, empty_last)]:
+        details = f"{run.peak_megabytes:.1f} MB, empty Source {empty_run.peak_megabytes:.1f} MB"
+        yield Row(f"Memory, 100,000 files, {name}", details,
+                  bytes_per_file(run, empty_run, 100_000), 200, " B per file")
 
     big_first, big_last = with_kept_steps(bench, 1_000_000)
-    for name, small, big, unit in [
-        ("first Backup", first.seconds, big_first.seconds, "s"),
-        ("unchanged, 10 steps", last.seconds, big_last.seconds, "s"),
-        ("memory, 10 steps", last.peak_megabytes, big_last.peak_megabytes, "MB"),
-    ]:
-        details = f"{big:.1f} {unit}, for 100,000 files {small:.1f} {unit}"
+    for name, small, big in [("first Backup", first.seconds, big_first.seconds),
+                             ("unchanged, 10 steps", last.seconds, big_last.seconds)]:
+        details = f"{big:.1f} s, for 100,000 files {small:.1f} s"
         yield Row(f"1,000,000 files, {name}", details, big / small, 12)
+    yield Row("1,000,000 files, memory, 10 steps", f"for 100,000 files {last.peak_megabytes:.1f} MB",
+              big_last.peak_megabytes, 200, " MB")

@@ -3,6 +3,8 @@
 #include "engine/RunContext.h"
 #include "engine/StreamCopy.h"
 
+#include <QScopeGuard>
+
 using enum FileAction;
 
 namespace {
@@ -10,6 +12,15 @@ namespace {
 qint64 addSize(qint64 total, qint64 size)
 {
     return std::min(total + size, FileSnapshot::maxSize);
+}
+
+/// Lets an operation update what the node records of the last step.
+template<typename Operation>
+auto changeLast(FileNode &node, Operation operation)
+{
+    FileSnapshot snapshot = node.lastSnapshot();
+    const auto restore = qScopeGuard([&] { node.setLastSnapshot(snapshot); });
+    return operation(snapshot);
 }
 
 } // namespace
@@ -37,7 +48,7 @@ bool ActionPerformer::perform(const QDateTime &start)
     computeTotals(roots);
     for (const Side side : bothSides) {
         const int walkStep = roots[side]->snapshotCount() - 1;
-        roots[side]->addSnapshot(FileSnapshot::step(start));
+        roots[side]->addStep(FileSnapshot::step(start));
         roots[side]->copyForward(walkStep);
         m_operations[side].connection().setBusy(true);
         if (isWritable(side))
@@ -72,7 +83,7 @@ void ActionPerformer::finish()
     };
     if (std::ranges::any_of(bothSides, endedAHistory)) {
         for (const Side side : bothSides)
-            roots[side]->removeSnapshot((*syncPoint)[side]);
+            roots[side]->removeStep((*syncPoint)[side]);
     }
 }
 
@@ -286,16 +297,20 @@ bool ActionPerformer::performFolder(NodePair folder, FileAction action, bool unl
     bool ok = true;
     for (const Side side : bothSides) {
         if (creates(side))
-            ok = ok && beginChange(path, side)
-                 && m_operations[side].createDirectory(path, folder[side]->lastSnapshot());
+            ok = ok && beginChange(path, side) && changeLast(*folder[side], [&](auto &snapshot) {
+                     return m_operations[side].createDirectory(path, snapshot);
+                 });
     }
     ok &= performChildren(folder, unlisted);
     for (const Side side : bothSides) {
         if (deletesOn(action, side))
-            ok = ok && beginChange(path, side)
-                 && m_operations[side].removeDirectory(path, folder[side]->lastSnapshot());
+            ok = ok && beginChange(path, side) && changeLast(*folder[side], [&](auto &snapshot) {
+                     return m_operations[side].removeDirectory(path, snapshot);
+                 });
         else if (creates(side) && !m_run.isCancelled())
-            m_operations[side].refreshDirectory(path, folder[side]->lastSnapshot());
+            changeLast(*folder[side], [&](auto &snapshot) {
+                m_operations[side].refreshDirectory(path, snapshot);
+            });
     }
 
     if (onlySide(folder.last()))
@@ -332,8 +347,7 @@ bool ActionPerformer::carryFile(NodePair file, Side to, bool overwrite)
 {
     const Side from = opposite(to);
     const QString path = file.source->relativePath();
-    FileSnapshot &snapshot = file[to]->lastSnapshot();
-    const bool existed = snapshot.exists();
+    const bool existed = file[to]->lastExists();
 
     // A copy that went into place beside the one before is recorded even after a Stop.
     bool ok = m_operations[to].isRenamedAhead(path) || beginChange(path, to);
@@ -342,14 +356,16 @@ bool ActionPerformer::carryFile(NodePair file, Side to, bool overwrite)
         const FileOperations::Origin origin{m_operations[from].connection(), originPath,
                                             file[from]->lastSize(),
                                             overwrite && isSameFile(originPath, path)};
-        ok = overwrite ? m_operations[to].overwriteFile(origin, path, snapshot)
-                       : m_operations[to].copyFile(origin, path, snapshot);
+        ok = changeLast(*file[to], [&](auto &snapshot) {
+            return overwrite ? m_operations[to].overwriteFile(origin, path, snapshot)
+                             : m_operations[to].copyFile(origin, path, snapshot);
+        });
     }
     m_completedSize = addSize(m_completedSize, file[from]->lastSize());
 
     if (ok) {
         file.setInSync(true);
-    } else if (existed && !snapshot.exists()) {
+    } else if (existed && !file[to]->lastExists()) {
         // The run has taken the file away, not the user: the copy is still owed.
         file.markOwed(from);
     } else {
@@ -361,8 +377,9 @@ bool ActionPerformer::carryFile(NodePair file, Side to, bool overwrite)
 bool ActionPerformer::deleteFile(NodePair file, Side side)
 {
     const QString path = file.source->relativePath();
-    return beginChange(path, side)
-           && m_operations[side].moveToHistory(path, file[side]->lastSnapshot());
+    return beginChange(path, side) && changeLast(*file[side], [&](auto &snapshot) {
+               return m_operations[side].moveToHistory(path, snapshot);
+           });
 }
 
 bool ActionPerformer::beginChange(const QString &path, Side side)
@@ -387,6 +404,6 @@ void ActionPerformer::markUncarried(NodePair pair) const
     const Versions now = comparable(pair.last(), pair.isDir());
     for (const Side side : bothSides) {
         const bool agreed = then[side].inSync() || neitherExists(then);
-        pair[side]->lastSnapshot().setInSync(agreed && sameVersion(now[side], then[side]));
+        pair[side]->setLastInSync(agreed && sameVersion(now[side], then[side]));
     }
 }

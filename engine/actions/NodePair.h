@@ -18,20 +18,20 @@ struct NodePair : PerSide<FileNode *>
     /// The file that has the same name as this pair's child folder `i`.
     std::optional<NodePair> namesakeOfDir(int i) const
     {
-        const int index = source->indexOfFile(source->dir(i)->name());
+        const int index = source->indexOfFile(source->dir(i)->utf8Name());
         return index < 0 ? std::nullopt : std::optional(child(index));
     }
 
     void setInSync(bool inSync) const
     {
-        source->lastSnapshot().setInSync(inSync);
-        target->lastSnapshot().setInSync(inSync);
+        source->setLastInSync(inSync);
+        target->setLastInSync(inSync);
     }
 
     /// Records `changed`'s version as a change that the next run is still to carry over.
     void markOwed(Side changed) const
     {
-        (*this)[changed]->lastSnapshot().setInSync(false);
-        (*this)[opposite(changed)]->lastSnapshot().setInSync(true);
+        (*this)[changed]->setLastInSync(false);
+        (*this)[opposite(changed)]->setLastInSync(true);
     }
 };

@@ -18,7 +18,7 @@ void Restorer::finish()
 {
     FileNode *root = m_comparer.sourceRoot();
     while (root->snapshotCount() > m_recordedSteps)
-        root->removeSnapshot(root->snapshotCount() - 1);
+        root->removeStep(root->snapshotCount() - 1);
 }
 
 QString Restorer::sourcePath(const FileNode &node)

@@ -58,15 +58,17 @@ void TreeComparer::compare(const RunContext &run)
 
 FileAction TreeComparer::action(const FileNode *source) const
 {
-    return m_actions.value(source, Equal);
+    return source->id() < m_actions.size() ? FileAction(m_actions[source->id()]) : Equal;
 }
 
 void TreeComparer::setAction(const FileNode *source, FileAction action)
 {
-    if (action == Equal)
-        m_actions.remove(source);
-    else
-        m_actions.insert(source, action);
+    if (source->id() >= m_actions.size()) {
+        if (action == Equal)
+            return;
+        m_actions.resize(source->idLimit(), quint8(Equal));
+    }
+    m_actions[source->id()] = quint8(action);
 }
 
 FileAction TreeComparer::folderAction(FileNode *source, FileNode *target, bool useHistory) const
@@ -112,7 +114,7 @@ void TreeComparer::compareNodes(NodePair folder, const RunContext &run)
         if (action == Equal && provesAgreement(child))
             child.setInSync(true);
         else if (isOpen(action) && isLeftOpen(child))
-            m_openConflicts.insert(child.source, action);
+            m_openConflicts.insert(child.source->id(), action);
     }
 }
 
@@ -147,13 +149,13 @@ bool TreeComparer::isLeftOpen(NodePair pair) const
 
 std::optional<FileAction> TreeComparer::openConflict(const FileNode *source) const
 {
-    const auto found = m_openConflicts.constFind(source);
+    const auto found = m_openConflicts.constFind(source->id());
     return found == m_openConflicts.cend() ? std::nullopt : std::optional(*found);
 }
 
 void TreeComparer::forgetOpenConflicts(const FileNode &node)
 {
-    m_openConflicts.remove(&node);
+    m_openConflicts.remove(node.id());
     for (int i = 0; i < node.childCount(); ++i)
         forgetOpenConflicts(*node.child(i));
 }
@@ -247,7 +249,7 @@ bool TreeComparer::settleKindClash(NodePair folder, NodePair file)
         replaceActions(*folder.source, Skip);
         replaceActions(*file.source, Skip);
         forgetOpenConflicts(*folder.source);
-        m_openConflicts.insert(file.source, Skip);
+        m_openConflicts.insert(file.source->id(), Skip);
         return true;
     }
     const FileNode &loser = winner == folderSide ? *file.source : *folder.source;

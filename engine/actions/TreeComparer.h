@@ -68,8 +68,9 @@ private:
     FilterSet m_filters;
     QSet<QString> m_unlistedPaths;
     std::optional<PerSide<int>> m_syncPoint;
-    QHash<const FileNode *, FileAction> m_actions; ///< Without the paths that are Equal.
-    QHash<const FileNode *, FileAction> m_openConflicts;
+    /// By the id of the Source node, a byte each.
+    std::vector<quint8> m_actions;
+    QHash<quint32, FileAction> m_openConflicts;
 };
 
 /// Whether `action` leaves a path as it is, undecided.

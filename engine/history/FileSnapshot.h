@@ -44,6 +44,9 @@ public:
     /// For a root's snapshot: the name of the folder with the files that its run replaced.
     QString stamp() const;
 
+    /// Whether the two record the same, flags and all.
+    bool operator==(const FileSnapshot &other) const = default;
+
 private:
     qint64 m_msecs = noDate;
     quint64 m_size : 60 = 0;

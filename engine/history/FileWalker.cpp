@@ -27,7 +27,7 @@ bool FileWalker::standardWalk(const QDateTime &walkTime)
 bool FileWalker::quickWalk(const QDateTime &walkTime, int fromIndex)
 {
     m_run.writeLog("Applying quick walk");
-    m_root.addSnapshot(FileSnapshot::step(walkTime));
+    m_root.addStep(FileSnapshot::step(walkTime));
     m_root.copyForward(fromIndex);
     return !m_run.isCancelled();
 }
@@ -41,7 +41,7 @@ bool FileWalker::realtimeWalk(const QDateTime &walkTime, const ChangedFolderSet 
 bool FileWalker::walk(const QDateTime &walkTime)
 {
     m_previousStep = m_root.snapshotCount() - 1;
-    m_root.addSnapshot(FileSnapshot::step(walkTime));
+    m_root.addStep(FileSnapshot::step(walkTime));
     const bool ok = walkFolder(m_root);
     emit statusChanged({});
     return ok;
@@ -100,7 +100,7 @@ bool FileWalker::repeatFolder(FileNode &folder)
 {
     for (int i = 0; i < folder.childCount(); ++i) {
         FileNode &child = *folder.child(i);
-        child.addSnapshot(child.snapshot(m_previousStep));
+        child.repeatSnapshot(m_previousStep);
         if (!child.isDir() || !child.lastExists())
             repeatAllBelow(child);
         else if (!walkFolder(child))

@@ -28,7 +28,7 @@ void HistoryCleaner::clean(int keepCount, const QDateTime &olderThan)
         const FileSnapshot step = m_root.snapshot(i);
         if (step.msecs() < cutoff || m_root.snapshotCount() - i > keepCount) {
             removeVersions(step.stamp());
-            m_root.removeSnapshot(i);
+            m_root.removeStep(i);
         }
     }
 

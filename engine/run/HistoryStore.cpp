@@ -3,7 +3,7 @@
 #include "engine/Reserved.h"
 #include "engine/RunContext.h"
 #include "engine/StreamCopy.h"
-#include "engine/run/Gzip.h"
+#include "engine/history/HistoryFile.h"
 #include "platform/Folders.h"
 
 #include <QFileInfo>
@@ -21,18 +21,13 @@ bool removeWorkingCopy(const QString &path)
     return QFile::remove(path) || !QFile::exists(path);
 }
 
-std::unique_ptr<FileNode> load(const QString &path)
-{
-    auto root = std::make_unique<FileNode>();
-    return root->loadHistory(path) && root->snapshotCount() > 0 ? std::move(root) : nullptr;
-}
-
 } // namespace
 
 HistoryStore::HistoryStore(IConnection &connection, const QString &workingName, OwnHistory own,
-                           RunContext &run, Progress progress)
+                           std::shared_ptr<NameArena> names, RunContext &run, Progress progress)
     : m_connection(connection)
     , m_own(std::move(own))
+    , m_names(std::move(names))
     , m_run(run)
     , m_progress(std::move(progress))
 {
@@ -53,10 +48,10 @@ bool HistoryStore::downloadHistory()
            && download(Reserved::pendingHistoryFile, infos[1], pendingPath());
 }
 
-void HistoryStore::read()
+bool HistoryStore::read()
 {
-    m_current = load(m_workingPath);
-    m_pending = load(pendingPath());
+    const bool ok =
+        load(compressed(m_workingPath), m_current) && load(compressed(pendingPath()), m_pending);
     const QString current = compressed(m_workingPath);
     const auto sent = m_current ? m_own.sentMsecs(current) : std::nullopt;
     m_isCurrentOwn = sent.has_value();
@@ -64,6 +59,26 @@ void HistoryStore::read()
         m_connection.noteWriteTime(Reserved::historyFile, QFileInfo(current).size(), *sent);
     m_isPendingOwn = m_pending && m_own.isOwn(compressed(pendingPath()));
     removeWorkingCopy(pendingPath());
+    return ok;
+}
+
+// A history without a step is no history. Where none was downloaded, there is none to read.
+bool HistoryStore::load(const QString &path, std::unique_ptr<FileNode> &root) const
+{
+    root.reset();
+    if (!QFile::exists(path))
+        return true;
+    const auto result = HistoryFile::read(path, m_names, HistoryFile::Encoding::Gzip, root);
+    if (root && root->snapshotCount() == 0)
+        root.reset();
+    if (result == HistoryFile::Result::Failed)
+        m_run.writeLog("*** Failed to read the downloaded history: " + path);
+    return result != HistoryFile::Result::Failed;
+}
+
+std::unique_ptr<FileNode> HistoryStore::emptyTree() const
+{
+    return std::make_unique<FileNode>(m_names);
 }
 
 void HistoryStore::trust()
@@ -95,7 +110,7 @@ std::unique_ptr<FileNode> HistoryStore::take(const QList<qint64> &otherSideDates
         return pending;
     if (current)
         return current;
-    return hadHistory && mayStandIn ? takeKeptCopy() : std::make_unique<FileNode>();
+    return hadHistory && mayStandIn ? takeKeptCopy() : emptyTree();
 }
 
 // What another task has written there since says nothing of what this one has seen. A location
@@ -106,17 +121,16 @@ std::unique_ptr<FileNode> HistoryStore::take(const QList<qint64> &otherSideDates
 std::unique_ptr<FileNode> HistoryStore::takeKeptCopy()
 {
     const auto copy = m_own.copy();
-    if (!copy || !removeWorkingCopy(m_workingPath)
-        || Gzip::decompress(*copy, m_workingPath) != Gzip::Result::Ok)
-        return std::make_unique<FileNode>();
-    auto kept = load(m_workingPath);
-    return kept ? std::move(kept) : std::make_unique<FileNode>();
+    std::unique_ptr<FileNode> kept;
+    if (copy)
+        std::ignore = load(*copy, kept);
+    return kept ? std::move(kept) : emptyTree();
 }
 
 bool HistoryStore::saveLocally(const FileNode &root)
 {
-    return removeWorkingCopy(m_workingPath) && root.saveHistory(m_workingPath)
-           && Gzip::compress(m_workingPath, compressed(m_workingPath))
+    return removeWorkingCopy(m_workingPath)
+           && HistoryFile::write(compressed(m_workingPath), root, HistoryFile::Encoding::Gzip)
            && m_own.keepPending(compressed(m_workingPath));
 }
 
@@ -201,11 +215,7 @@ bool HistoryStore::download(const QString &name, const std::optional<Brackwin::F
         return done <= info->size() && !m_run.isCancelled();
     });
     m_progress(0, 1);
-    if (received != info->size() || !stream->close() || !file.flush() || m_run.isCancelled())
-        return false;
-
-    const Gzip::Result result = Gzip::decompress(file.fileName(), path);
-    return result == Gzip::Result::Ok || (result == Gzip::Result::Damaged && QFile::remove(path));
+    return received == info->size() && stream->close() && file.flush() && !m_run.isCancelled();
 }
 
 // A stopped run still saves its history, so this does not look at the cancel flag.

@@ -9,7 +9,7 @@ class IConnection;
 class RunContext;
 
 /// Moves the history of one location between its root and memory, through a working copy in the
-/// temporary folder.
+/// temporary folder, which stays compressed as the location holds it.
 ///
 /// A new history is first uploaded under a pending name and then takes the old one's place, so
 /// that the location always holds a whole one. A run that died in between has left a pending
@@ -22,14 +22,15 @@ class HistoryStore
 public:
     using Progress = std::function<void(qint64 done, qint64 total)>;
 
-    /// `workingName` is the file name of the working copy.
+    /// `workingName` is the file name of the working copy. The trees keep their names in `names`.
     HistoryStore(IConnection &connection, const QString &workingName, OwnHistory own,
-                 RunContext &run, Progress progress);
+                 std::shared_ptr<NameArena> names, RunContext &run, Progress progress);
 
     /// A location without a history is no failure, but one that cannot say so is.
     [[nodiscard]] bool downloadHistory();
-    /// Reads what was downloaded. A damaged history counts as none.
-    void read();
+    /// Reads what was downloaded. A damaged history counts as none, but one that cannot be read
+    /// fails.
+    [[nodiscard]] bool read();
     /// Whether the location holds a history, whoever wrote it.
     bool hasHistory() const { return m_current || m_pending; }
     /// Whether a history that the location holds is the one that the task put there last, or was
@@ -63,9 +64,12 @@ private:
     bool removeCurrentIfThere();
 
     std::unique_ptr<FileNode> takeKeptCopy();
+    bool load(const QString &path, std::unique_ptr<FileNode> &root) const;
+    std::unique_ptr<FileNode> emptyTree() const;
 
     IConnection &m_connection;
     OwnHistory m_own;
+    std::shared_ptr<NameArena> m_names;
     RunContext &m_run;
     Progress m_progress;
     QString m_workingPath; ///< Empty when there is no safe temporary folder.

@@ -268,6 +268,7 @@ void TaskProcessor::logCompletionTime()
 
 bool TaskProcessor::connectLocations()
 {
+    m_names = std::make_shared<NameArena>();
     setConnection(Side::Source, m_task->sourceInfo());
     setConnection(Side::Target, m_task->targetInfo());
     return connectLocation(Side::Source) && connectLocation(Side::Target);
@@ -285,7 +286,7 @@ void TaskProcessor::setConnection(Side side, const ConnectionInfo &info)
     };
     location.store =
         std::make_unique<HistoryStore>(*location.connection, m_taskId + about(side, "_%1.dat"),
-                                       OwnHistory(m_taskId, info), m_run, report);
+                                       OwnHistory(m_taskId, info), m_names, m_run, report);
     m_locations[side] = std::move(location);
 }
 
@@ -324,6 +325,8 @@ bool TaskProcessor::downloadHistories()
     for (const Side side : bothSides)
         m_locations[side].history =
             m_locations[side].store->take(m_historyDates[opposite(side)], isOnlyRead(side));
+    // The names that both sides have are shared by now.
+    m_names->stopInterning();
     return true;
 }
 
@@ -331,12 +334,15 @@ bool TaskProcessor::downloadHistory(Side side)
 {
     setStatus(about(side, "Downloading %1 File History."));
     HistoryStore &store = *m_locations[side].store;
-    if (!store.downloadHistory()) {
+    const auto failDownload = [&] {
         return fail(about(side, "Failed to download %1 File History."),
                     withSourcePeriod(side, "Failed to download %1 file history"));
-    }
+    };
+    if (!store.downloadHistory())
+        return failDownload();
     setStatus(about(side, "Reading %1 File History."));
-    store.read();
+    if (!store.read())
+        return failDownload();
     return checkNotCancelled();
 }
 

@@ -155,6 +155,8 @@ protected:
     TaskInfo *const m_task;
     RunContext m_run;
     PerSide<Location> m_locations;
+    /// The names in the trees of both sides.
+    std::shared_ptr<NameArena> m_names;
     std::unique_ptr<TreeComparer> m_comparer;
     /// The dates of the last steps of each side's histories, as they were downloaded.
     PerSide<QList<qint64>> m_historyDates;

@@ -9,15 +9,18 @@ namespace {
 
 const QDateTime firstDate(QDate(2024, 2, 14), QTime(9, 10));
 
-/// A node with one step for each size, a day apart. At a negative size it is missing.
-std::unique_ptr<FileNode> node(const QString &name, bool isDir, const QList<int> &sizes)
+/// Gives a node one snapshot for each size, a day apart. At a negative size it is missing.
+void record(FileNode &node, const QList<int> &sizes)
 {
-    auto node = std::make_unique<FileNode>(name, QString(), 0, isDir);
-    for (const int size : sizes) {
-        const QDateTime date = firstDate.addDays(node->snapshotCount());
-        node->addSnapshot(size < 0 ? FileSnapshot() : FileSnapshot(date, size, true, false));
+    for (int step = 0; step < sizes.size(); ++step) {
+        const QDateTime date = firstDate.addDays(step);
+        const FileSnapshot snapshot =
+            sizes[step] < 0 ? FileSnapshot() : FileSnapshot(date, sizes[step], true, false);
+        if (node.isRoot())
+            node.addStep(snapshot);
+        else
+            node.setSnapshot(step, snapshot);
     }
-    return node;
 }
 
 QStringList rows(const QAbstractItemModel &model, const QModelIndex &parent = {})
@@ -63,13 +66,14 @@ void HistoryModelTest::sizesAreFormatted()
 
 void HistoryModelTest::rowsAreThoseOfTheFirstVersionShown()
 {
-    const auto root = node({}, true, {0, 0});
-    root->insertDir(0, node("docs", true, {0, 0}));
-    root->dir(0)->insertFile(0, node("edited", false, {1, 2048}));
-    root->insertFile(0, node("added", false, {-1, 5}));
-    root->insertFile(1, node("gone", false, {7, -1}));
+    FileNode root;
+    record(root, {0, 0});
+    record(*root.insertDir(0, u"docs"), {0, 0});
+    record(*root.dir(0)->insertFile(0, u"edited"), {1, 2048});
+    record(*root.insertFile(0, u"added"), {-1, 5});
+    record(*root.insertFile(1, u"gone"), {7, -1});
 
-    HistoryModel model(*root, 0);
+    HistoryModel model(root, 0);
     const QAbstractItemModelTester tester(&model);
     const QModelIndex docs = model.index(0, 0);
     QCOMPARE(model.flags(docs), Qt::ItemIsEnabled);

@@ -49,7 +49,7 @@ FileNode rootWithSteps(const QList<int> &times)
 {
     FileNode root;
     for (const int time : times)
-        root.addSnapshot(FileSnapshot::step(time));
+        root.addStep(FileSnapshot::step(time));
     return root;
 }
 
@@ -186,7 +186,7 @@ void DecisionTest::folderSumsUpItsChildren()
         FileNode root = rootWithSteps({1});
         TreeComparer comparer(&root, &root, anyPicker(), {});
         for (int i = 0; i < children.size(); ++i) {
-            root.insertFile(i, std::make_unique<FileNode>(QString::number(i), "", 1, false));
+            root.insertFile(i, QString::number(i));
             comparer.setAction(root.file(i), children[i]);
         }
         QCOMPARE(comparer.folderAction(&root, &root, false), expected);

@@ -60,6 +60,8 @@ private slots:
     void sampleReadsAndWritesByteForByte();
     void datesAreEncodedAsQDataStreamDoes();
     void entryDateInLocalTimeIsRead();
+    void namesKeepTheirUtf16Order_data();
+    void namesKeepTheirUtf16Order();
     void damagedFileIsRefused_data();
     void damagedFileIsRefused();
     void noCutOrFlippedFileCrashes();
@@ -105,7 +107,7 @@ void HistoryFileTest::datesAreEncodedAsQDataStreamDoes()
          {QDateTime(), QDateTime({1969, 12, 31}, {23, 59, 59, 999}, Qt::UTC),
           QDateTime({2200, 2, 28}, {0, 0}, Qt::UTC)}) {
         FileNode root;
-        root.addSnapshot({date, 7, true, false});
+        root.addStep({date, 7, true, false});
         QVERIFY(root.saveHistory(m_folder.path("out")));
 
         QByteArray record;
@@ -121,6 +123,40 @@ void HistoryFileTest::entryDateInLocalTimeIsRead()
     FileNode root;
     QVERIFY(load(history({}, {node("a", false, {noonLocal})}), root));
     QCOMPARE(root.file(0)->lastDate(), QDateTime({2000, 1, 1}, {3, 0}, Qt::UTC));
+}
+
+// Beyond U+FFFF, UTF-16 orders otherwise than code points do, and a lone surrogate is a name too.
+void HistoryFileTest::namesKeepTheirUtf16Order_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("isOrdered");
+
+    const QString beyond = QString::fromUcs4(U"\U0001F600");
+    const QString lone = QString(QChar(0xD83D)) + 'x';
+    QTest::newRow("beyond U+FFFF first") << QStringList{beyond, u"\uFFFC"_qs} << true;
+    QTest::newRow("beyond U+FFFF last") << QStringList{u"\uFFFC"_qs, beyond} << false;
+    QTest::newRow("lone surrogate")
+        << QStringList{u"\uD7FF"_qs, lone, beyond, u"\uE000"_qs} << true;
+    QTest::newRow("lone surrogate after its pair") << QStringList{beyond, lone} << false;
+}
+
+void HistoryFileTest::namesKeepTheirUtf16Order()
+{
+    QFETCH(QStringList, names);
+    QFETCH(bool, isOrdered);
+    QByteArrayList files;
+    for (const QString &name : names)
+        files.append(file(name));
+    const QByteArray bytes = history({}, files);
+
+    FileNode root;
+    QCOMPARE(load(bytes, root), isOrdered);
+    if (!isOrdered)
+        return;
+    QCOMPARE(root.file(1)->name(), names[1]);
+    QCOMPARE(root.indexOfFile(names[1]), 1);
+    QVERIFY(root.saveHistory(m_folder.path("out")));
+    QCOMPARE(m_folder.read("out").toHex(), bytes.toHex());
 }
 
 void HistoryFileTest::damagedFileIsRefused_data()

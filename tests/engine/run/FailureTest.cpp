@@ -614,7 +614,7 @@ void FailureTest::historyCutShortInTheTemporaryFolderIsNotSaved()
     REQUIRE_ISOLATION();
     Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
     const Folder temporary;
-    const LateFullDisk disk(temporary.path(), "_Source.dat");
+    const LateFullDisk disk(temporary.path(), "_Source.dat.gz");
     const QByteArray ownTemporary = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temporary.path()));
     const auto comeBack = qScopeGuard([&] { qputenv("TMPDIR", ownTemporary); });

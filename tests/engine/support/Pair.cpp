@@ -1,7 +1,7 @@
 #include "tests/engine/support/Pair.h"
 
 #include "engine/Reserved.h"
-#include "engine/run/Gzip.h"
+#include "engine/history/HistoryFile.h"
 #include "engine/task/TaskList.h"
 #include "platform/Settings.h"
 
@@ -103,9 +103,9 @@ QString Pair::log() const
 FileNode Pair::history(Side side) const
 {
     FileNode root;
-    const QString plain = m_scratch.path("history");
-    if (Gzip::decompress((*this)[side].path(Reserved::historyFile), plain) == Gzip::Result::Ok)
-        std::ignore = root.loadHistory(plain);
+    if (const auto tree = HistoryFile::read((*this)[side].path(Reserved::historyFile), root.names(),
+                                            HistoryFile::Encoding::Gzip))
+        root = std::move(*tree);
     return root;
 }
 
