@@ -5,6 +5,7 @@
 #include "tests/support/MemoryDisk.h"
 #include "tests/support/ReadOnlyMount.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TestServer.h"
 
 #include <QDir>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <sys/statvfs.h>
 
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 using enum Side;
@@ -43,10 +45,13 @@ enum class Trouble {
     UserStops,
 };
 
+/// Counts the calls as they come, from the run's thread and from those that move copies beside it.
 std::function<bool(const Call &)> troubleAt(int n, Trouble trouble, Pair &pair,
                                             std::optional<Call> &hit)
 {
-    return [=, &pair, &hit, count = 0](const Call &call) mutable {
+    return [=, &pair, &hit, count = 0,
+            mutex = std::make_shared<std::mutex>()](const Call &call) mutable {
+        const std::scoped_lock lock(*mutex);
         const bool isNth = ++count == n;
         if (isNth)
             hit = call;
@@ -129,6 +134,7 @@ void FailureTest::troubleAtAnyCall_data()
     QTest::addColumn<TaskInfo::Type>("type");
     QTest::addColumn<TaskInfo::ConflictMode>("mode");
     QTest::addColumn<Trouble>("trouble");
+    QTest::addColumn<bool>("isServed");
 
     const std::pair<const char *, Trouble> troubles[] = {
         {"a call fails once", Trouble::CallFailsOnce},
@@ -136,13 +142,24 @@ void FailureTest::troubleAtAnyCall_data()
         {"a side is lost", Trouble::SideIsLost},
         {"the run dies", Trouble::RunDies},
         {"the user stops", Trouble::UserStops}};
+    struct Kind
+    {
+        const char *name;
+        TaskInfo::Type type;
+        TaskInfo::ConflictMode mode;
+    };
+    const Kind kinds[] = {{"Backup", TaskInfo::BackupTask, TaskInfo::ConflictSource},
+                          {"Source wins", TaskInfo::SyncTask, TaskInfo::ConflictSource},
+                          {"Target wins", TaskInfo::SyncTask, TaskInfo::ConflictTarget}};
+    size_t turn = 0;
     for (const auto &[name, trouble] : troubles) {
-        QTest::addRow("Backup, %s", name)
-            << TaskInfo::BackupTask << TaskInfo::ConflictSource << trouble;
-        QTest::addRow("Source wins, %s", name)
-            << TaskInfo::SyncTask << TaskInfo::ConflictSource << trouble;
-        QTest::addRow("Target wins, %s", name)
-            << TaskInfo::SyncTask << TaskInfo::ConflictTarget << trouble;
+        for (const Kind &kind : kinds)
+            QTest::addRow("%s, %s", kind.name, name) << kind.type << kind.mode << trouble << false;
+        // Each trouble meets the copies that move beside the run once, with each kind of task in
+        // turn, as a run with a server takes several times as long.
+        const Kind &kind = kinds[turn++ % std::size(kinds)];
+        QTest::addRow("%s with SFTP, %s", kind.name, name)
+            << kind.type << kind.mode << trouble << true;
     }
 }
 
@@ -151,32 +168,56 @@ void FailureTest::troubleAtAnyCall()
     QFETCH(TaskInfo::Type, type);
     QFETCH(TaskInfo::ConflictMode, mode);
     QFETCH(Trouble, trouble);
+    QFETCH(bool, isServed);
+    std::optional<TestServer> server;
+    if (isServed) {
+        REQUIRE_ISOLATION();
+        server.emplace(TestServer::Sshd);
+    }
     const Tree before{{"big", QByteArray(20000, 'a')},
                       {"gone/a", "a"},
                       {"kind", "file"},
                       {"same/a", "a"},
                       {"small", "old"}};
-    const Tree after{{"big", QByteArray(20000, 'b')},
-                     {"kind/a", "a"},
-                     {"new/a", "only copy"},
-                     {"same/a", "a"},
-                     {"small", "new"}};
+    Tree sourceEdits{{"big", QByteArray(20000, 'b')}, {"kind/a", "a"}};
+    Tree otherEdits{{"new/a", "only copy"}, {"small", "new"}};
+    // With the Target on a server, four copies move at once beside the run's thread, and the new
+    // copies to one folder go into place by renames that leave together.
+    if (server) {
+        sourceEdits.insert("kind/b", "b");
+        otherEdits.insert("new/b", "only copy too");
+    }
+    Tree after = sourceEdits;
+    after.insert(otherEdits);
+    after.insert("same/a", "a");
 
     for (int n = 1;; ++n) {
         Pair pair(type, before);
         pair.task.setTargetVersioning(true);
         pair.task.setFastScan(type == TaskInfo::BackupTask ? TaskInfo::FastScanTarget
                                                            : TaskInfo::FastScanNone);
+        // Only the run that meets the trouble has copies in flight beside it; the others set the
+        // scene and mend it on one connection to each side.
+        if (server) {
+            pair.task.setTargetInfo(server->info(pair.target.path()));
+            pair.transfers = 1;
+        }
         QVERIFY(pair.run());
         pair.task.setConflictMode(mode);
         const Folder &other = pair[type == TaskInfo::SyncTask ? Target : Source];
         pair.source.remove("gone");
         pair.source.remove("kind");
-        pair.source.write({{"big", after["big"]}, {"kind/a", "a"}});
-        other.write({{"new/a", "only copy"}, {"small", "new"}});
+        pair.source.write(sourceEdits);
+        other.write(otherEdits);
+        // SFTP gives dates in whole seconds, and an edit that keeps the size is seen only in
+        // another second than that of the copy.
+        if (server)
+            other.setDate("small", QDateTime::currentDateTime().addSecs(-60));
 
         std::optional<Call> hit;
+        pair.transfers = server ? IConnection::serverTransfers : 0;
         const bool succeeded = pair.runFailing(troubleAt(n, trouble, pair, hit));
+        pair.transfers = server ? 1 : 0;
         if (!hit) {
             QVERIFY(succeeded);
             break;
@@ -666,7 +707,7 @@ void FailureTest::secondRunOfATaskRefusesAtOnce()
 
 int main(int argc, char **argv)
 {
-    return runTest<FailureTest>(argc, argv, Sandbox::PrivateMounts);
+    return runTest<FailureTest>(argc, argv, Sandbox::PrivateNetwork);
 }
 
 #include "FailureTest.moc"
