@@ -45,14 +45,41 @@ enum class Trouble {
     UserStops,
 };
 
-/// Counts the calls as they come, from the run's thread and from those that move copies beside it.
-std::function<bool(const Call &)> troubleAt(int n, Trouble trouble, Pair &pair,
-                                            std::optional<Call> &hit)
+/// A call as a run of the task makes it again. The names of partial copies differ with the task
+/// and with the slot that a copy gets, and those of versioning folders with the time of the run.
+Call recurring(Call call, const QString &taskId)
 {
-    return [=, &pair, &hit, count = 0,
+    const QString versions = Reserved::versioningFolder + '/';
+    if (Reserved::isPartialCopyOf(call.path, taskId)) {
+        call.path = "partial copy";
+    } else if (call.path.startsWith(versions)) {
+        const qsizetype stampEnd = call.path.indexOf('/', versions.size());
+        call.path = versions + "stamp" + (stampEnd < 0 ? QString() : call.path.mid(stampEnd));
+    }
+    return call;
+}
+
+/// Notes each call as it comes, from the run's thread and from those that move copies beside it.
+std::function<bool(const Call &)> noting(QList<Call> &calls, const QString &taskId)
+{
+    return [&calls, taskId, mutex = std::make_shared<std::mutex>()](const Call &call) {
+        const std::scoped_lock lock(*mutex);
+        calls.append(recurring(call, taskId));
+        return false;
+    };
+}
+
+/// Makes trouble from the n-th of `calls` as it comes again, whichever thread makes it, and tells
+/// in `hit` which call that was.
+std::function<bool(const Call &)> troubleAt(const QList<Call> &calls, qsizetype n, Trouble trouble,
+                                            Pair &pair, std::optional<Call> &hit)
+{
+    const Call at = calls[n];
+    const qsizetype nth = std::count(calls.cbegin(), calls.cbegin() + n + 1, at);
+    return [=, &pair, &hit, taskId = pair.task.id(), count = qsizetype(0),
             mutex = std::make_shared<std::mutex>()](const Call &call) mutable {
         const std::scoped_lock lock(*mutex);
-        const bool isNth = ++count == n;
+        const bool isNth = !hit && recurring(call, taskId) == at && ++count == nth;
         if (isNth)
             hit = call;
         if (!hit)
@@ -72,6 +99,19 @@ std::function<bool(const Call &)> troubleAt(int n, Trouble trouble, Pair &pair,
         return false;
     };
 }
+
+/// What a run meets that follows one that set the scene. The other side is the Target of a Sync
+/// and the Source of a Backup.
+struct Scene
+{
+    Tree before;
+    QStringList sourceRemovals;
+    Tree sourceEdits;
+    Tree otherEdits;
+    Tree after;
+    /// What the Target keeps of `before` in its versioning folder in the end.
+    QStringList replaced;
+};
 
 /// Whether each file is one of the two versions that its path may have.
 bool isWhole(const Tree &tree, const Tree &before, const Tree &after)
@@ -174,24 +214,41 @@ void FailureTest::troubleAtAnyCall()
         REQUIRE_ISOLATION();
         server.emplace(TestServer::Sshd);
     }
-    const Tree before{{"big", QByteArray(20000, 'a')},
-                      {"gone/a", "a"},
-                      {"kind", "file"},
-                      {"same/a", "a"},
-                      {"small", "old"}};
-    Tree sourceEdits{{"big", QByteArray(20000, 'b')}, {"kind/a", "a"}};
-    Tree otherEdits{{"new/a", "only copy"}, {"small", "new"}};
-    // With the Target on a server, four copies move at once beside the run's thread, and the new
-    // copies to one folder go into place by renames that leave together.
-    if (server) {
-        sourceEdits.insert("kind/b", "b");
-        otherEdits.insert("new/b", "only copy too");
-    }
-    Tree after = sourceEdits;
-    after.insert(otherEdits);
-    after.insert("same/a", "a");
+    const QByteArray big(20000, 'a');
+    const QByteArray bigEdited(20000, 'b');
+    const Scene onDisk{
+        .before =
+            {{"big", big}, {"gone/a", "a"}, {"kind", "file"}, {"same/a", "a"}, {"small", "old"}},
+        .sourceRemovals = {"gone", "kind"},
+        .sourceEdits = {{"big", bigEdited}, {"kind/a", "a"}},
+        .otherEdits = {{"new/a", "only copy"}, {"small", "new"}},
+        .after = {{"big", bigEdited},
+                  {"kind/a", "a"},
+                  {"new/a", "only copy"},
+                  {"same/a", "a"},
+                  {"small", "new"}},
+        .replaced = {"big", "gone/a", "kind"},
+    };
+    // Each run with a server takes several times as long, so the scene keeps to what meets the
+    // copies that move beside the run's thread, four at once and both ways in a Sync: an old
+    // version that moves away meanwhile, and new copies to one folder, whose renames leave
+    // together.
+    const Scene served{
+        .before = {{"big", big}, {"small", "old"}},
+        .sourceRemovals = {},
+        .sourceEdits = {{"big", bigEdited}, {"new/a", "a"}, {"new/b", "b"}},
+        .otherEdits = {{"small", "new"}},
+        .after = {{"big", bigEdited}, {"new/a", "a"}, {"new/b", "b"}, {"small", "new"}},
+        .replaced = {"big"},
+    };
+    const Scene &scene = server ? served : onDisk;
+    const Tree &before = scene.before;
+    const Tree &after = scene.after;
 
-    for (int n = 1;; ++n) {
+    // The calls of a run that meets no trouble, each of which the trouble meets in turn as it comes
+    // again, wherever it falls among the calls of the other threads.
+    QList<Call> calls;
+    for (qsizetype n = -1; n < calls.size(); ++n) {
         Pair pair(type, before);
         pair.task.setTargetVersioning(true);
         pair.task.setFastScan(type == TaskInfo::BackupTask ? TaskInfo::FastScanTarget
@@ -205,10 +262,10 @@ void FailureTest::troubleAtAnyCall()
         QVERIFY(pair.run());
         pair.task.setConflictMode(mode);
         const Folder &other = pair[type == TaskInfo::SyncTask ? Target : Source];
-        pair.source.remove("gone");
-        pair.source.remove("kind");
-        pair.source.write(sourceEdits);
-        other.write(otherEdits);
+        for (const QString &path : scene.sourceRemovals)
+            pair.source.remove(path);
+        pair.source.write(scene.sourceEdits);
+        other.write(scene.otherEdits);
         // SFTP gives dates in whole seconds, and an edit that keeps the size is seen only in
         // another second than that of the copy.
         if (server)
@@ -216,14 +273,16 @@ void FailureTest::troubleAtAnyCall()
 
         std::optional<Call> hit;
         pair.transfers = server ? IConnection::serverTransfers : 0;
-        const bool succeeded = pair.runFailing(troubleAt(n, trouble, pair, hit));
+        const bool succeeded = pair.runFailing(n < 0 ? noting(calls, pair.task.id())
+                                                     : troubleAt(calls, n, trouble, pair, hit));
         pair.transfers = server ? 1 : 0;
+        // The run that lists the calls, or one that went another way and met no trouble.
         if (!hit) {
-            QVERIFY(succeeded);
-            break;
+            QVERIFY2(succeeded, qPrintable(pair.log()));
+            continue;
         }
         const QByteArray where =
-            QString("Call %1, %2 %3\n%4").arg(n).arg(hit->name, hit->path, pair.log()).toUtf8();
+            QString("Call %1, %2 %3\n%4").arg(n + 1).arg(hit->name, hit->path, pair.log()).toUtf8();
         for (const Side side : bothSides) {
             QVERIFY2(isWhole(pair[side].tree(), before, after), where);
             QVERIFY2(!succeeded || pair[side].tree() == after, where);
@@ -239,7 +298,7 @@ void FailureTest::troubleAtAnyCall()
         Tree saved;
         for (QList<Tree> runs = pair.versions(Target); !runs.isEmpty();)
             saved.insert(runs.takeLast());
-        for (const char *path : {"big", "gone/a", "kind"})
+        for (const QString &path : scene.replaced)
             QVERIFY2(saved.value(path) == before[path], where);
     }
 }
