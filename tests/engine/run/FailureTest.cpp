@@ -6,6 +6,7 @@
 #include "tests/support/Patience.h"
 #include "tests/support/ReadOnlyMount.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TestServer.h"
 
 #include <QDir>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <sys/statvfs.h>
 
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 using enum Side;
@@ -65,11 +67,41 @@ enum class Trouble {
     UserStops,
 };
 
-std::function<bool(const Call &)> troubleAt(int n, Trouble trouble, Pair &pair,
-                                            std::optional<Call> &hit)
+/// A call as a run of the task makes it again. The names of partial copies differ with the task
+/// and with the slot that a copy gets, and those of versioning folders with the time of the run.
+Call recurring(Call call, const QString &taskId)
 {
-    return [=, &pair, &hit, count = 0](const Call &call) mutable {
-        const bool isNth = ++count == n;
+    const QString versions = Reserved::versioningFolder + '/';
+    if (Reserved::isPartialCopyOf(call.path, taskId)) {
+        call.path = "partial copy";
+    } else if (call.path.startsWith(versions)) {
+        const qsizetype stampEnd = call.path.indexOf('/', versions.size());
+        call.path = versions + "stamp" + (stampEnd < 0 ? QString() : call.path.mid(stampEnd));
+    }
+    return call;
+}
+
+/// Notes each call as it comes, from the run's thread and from those that move copies beside it.
+std::function<bool(const Call &)> noting(QList<Call> &calls, const QString &taskId)
+{
+    return [&calls, taskId, mutex = std::make_shared<std::mutex>()](const Call &call) {
+        const std::scoped_lock lock(*mutex);
+        calls.append(recurring(call, taskId));
+        return false;
+    };
+}
+
+/// Makes trouble from the n-th of `calls` as it comes again, whichever thread makes it, and tells
+/// in `hit` which call that was.
+std::function<bool(const Call &)> troubleAt(const QList<Call> &calls, qsizetype n, Trouble trouble,
+                                            Pair &pair, std::optional<Call> &hit)
+{
+    const Call at = calls[n];
+    const qsizetype nth = std::count(calls.cbegin(), calls.cbegin() + n + 1, at);
+    return [=, &pair, &hit, taskId = pair.task.id(), count = qsizetype(0),
+            mutex = std::make_shared<std::mutex>()](const Call &call) mutable {
+        const std::scoped_lock lock(*mutex);
+        const bool isNth = !hit && recurring(call, taskId) == at && ++count == nth;
         if (isNth)
             hit = call;
         if (!hit)
@@ -89,6 +121,19 @@ std::function<bool(const Call &)> troubleAt(int n, Trouble trouble, Pair &pair,
         return false;
     };
 }
+
+/// What a run meets that follows one that set the scene. The other side is the Target of a Sync
+/// and the Source of a Backup.
+struct Scene
+{
+    Tree before;
+    QStringList sourceRemovals;
+    Tree sourceEdits;
+    Tree otherEdits;
+    Tree after;
+    /// What the Target keeps of `before` in its versioning folder in the end.
+    QStringList replaced;
+};
 
 /// Whether each file is one of the two versions that its path may have.
 bool isWhole(const Tree &tree, const Tree &before, const Tree &after)
@@ -170,6 +215,7 @@ void FailureTest::troubleAtAnyCall_data()
     QTest::addColumn<TaskInfo::Type>("type");
     QTest::addColumn<TaskInfo::ConflictMode>("mode");
     QTest::addColumn<Trouble>("trouble");
+    QTest::addColumn<bool>("isServed");
 
     const std::pair<const char *, Trouble> troubles[] = {
         {"a call fails once", Trouble::CallFailsOnce},
@@ -177,13 +223,24 @@ void FailureTest::troubleAtAnyCall_data()
         {"a side is lost", Trouble::SideIsLost},
         {"the run dies", Trouble::RunDies},
         {"the user stops", Trouble::UserStops}};
+    struct Kind
+    {
+        const char *name;
+        TaskInfo::Type type;
+        TaskInfo::ConflictMode mode;
+    };
+    const Kind kinds[] = {{"Backup", TaskInfo::BackupTask, TaskInfo::ConflictSource},
+                          {"Source wins", TaskInfo::SyncTask, TaskInfo::ConflictSource},
+                          {"Target wins", TaskInfo::SyncTask, TaskInfo::ConflictTarget}};
+    size_t turn = 0;
     for (const auto &[name, trouble] : troubles) {
-        QTest::addRow("Backup, %s", name)
-            << TaskInfo::BackupTask << TaskInfo::ConflictSource << trouble;
-        QTest::addRow("Source wins, %s", name)
-            << TaskInfo::SyncTask << TaskInfo::ConflictSource << trouble;
-        QTest::addRow("Target wins, %s", name)
-            << TaskInfo::SyncTask << TaskInfo::ConflictTarget << trouble;
+        for (const Kind &kind : kinds)
+            QTest::addRow("%s, %s", kind.name, name) << kind.type << kind.mode << trouble << false;
+        // Each trouble meets the copies that move beside the run once, with each kind of task in
+        // turn, as a run with a server takes several times as long.
+        const Kind &kind = kinds[turn++ % std::size(kinds)];
+        QTest::addRow("%s with SFTP, %s", kind.name, name)
+            << kind.type << kind.mode << trouble << true;
     }
 }
 
@@ -192,42 +249,85 @@ void FailureTest::troubleAtAnyCall()
     QFETCH(TaskInfo::Type, type);
     QFETCH(TaskInfo::ConflictMode, mode);
     QFETCH(Trouble, trouble);
-    const Tree before{{"big", QByteArray(20000, 'a')},
-                      {"gone/a", "a"},
-                      {"kind", "file"},
-                      {"same/a", "a"},
-                      {"small", "old"}};
-    const Tree after{{"big", QByteArray(20000, 'b')},
-                     {"kind/a", "a"},
-                     {"new/a", "only copy"},
-                     {"same/a", "a"},
-                     {"small", "new"}};
+    QFETCH(bool, isServed);
+    std::optional<TestServer> server;
+    if (isServed) {
+        REQUIRE_ISOLATION();
+        server.emplace(TestServer::Sshd);
+    }
+    const QByteArray big(20000, 'a');
+    const QByteArray bigEdited(20000, 'b');
+    const Scene onDisk{
+        .before =
+            {{"big", big}, {"gone/a", "a"}, {"kind", "file"}, {"same/a", "a"}, {"small", "old"}},
+        .sourceRemovals = {"gone", "kind"},
+        .sourceEdits = {{"big", bigEdited}, {"kind/a", "a"}},
+        .otherEdits = {{"new/a", "only copy"}, {"small", "new"}},
+        .after = {{"big", bigEdited},
+                  {"kind/a", "a"},
+                  {"new/a", "only copy"},
+                  {"same/a", "a"},
+                  {"small", "new"}},
+        .replaced = {"big", "gone/a", "kind"},
+    };
+    // Each run with a server takes several times as long, so the scene keeps to what meets the
+    // copies that move beside the run's thread, four at once and both ways in a Sync: an old
+    // version that moves away meanwhile, and new copies to one folder, whose renames leave
+    // together.
+    const Scene served{
+        .before = {{"big", big}, {"small", "old"}},
+        .sourceRemovals = {},
+        .sourceEdits = {{"big", bigEdited}, {"new/a", "a"}, {"new/b", "b"}},
+        .otherEdits = {{"small", "new"}},
+        .after = {{"big", bigEdited}, {"new/a", "a"}, {"new/b", "b"}, {"small", "new"}},
+        .replaced = {"big"},
+    };
+    const Scene &scene = server ? served : onDisk;
+    const Tree &before = scene.before;
+    const Tree &after = scene.after;
     // Each of the thousands of runs would wait for the disk several times, also where no memory
     // disk can be had without root. The runs make the same calls either way, and no power fails.
     isDiskInMemory = true;
     const auto onDiskAgain = qScopeGuard([] { isDiskInMemory = false; });
 
-    for (int n = 1;; ++n) {
+    // The calls of a run that meets no trouble, each of which the trouble meets in turn as it comes
+    // again, wherever it falls among the calls of the other threads.
+    QList<Call> calls;
+    for (qsizetype n = -1; n < calls.size(); ++n) {
         Pair pair(type, before);
         pair.task.setTargetVersioning(true);
         pair.task.setFastScan(type == TaskInfo::BackupTask ? TaskInfo::FastScanTarget
                                                            : TaskInfo::FastScanNone);
+        // Only the run that meets the trouble has copies in flight beside it; the others set the
+        // scene and mend it on one connection to each side.
+        if (server) {
+            pair.task.setTargetInfo(server->info(pair.target.path()));
+            pair.transfers = 1;
+        }
         QVERIFY(pair.run());
         pair.task.setConflictMode(mode);
         const Folder &other = pair[type == TaskInfo::SyncTask ? Target : Source];
-        pair.source.remove("gone");
-        pair.source.remove("kind");
-        pair.source.write({{"big", after["big"]}, {"kind/a", "a"}});
-        other.write({{"new/a", "only copy"}, {"small", "new"}});
+        for (const QString &path : scene.sourceRemovals)
+            pair.source.remove(path);
+        pair.source.write(scene.sourceEdits);
+        other.write(scene.otherEdits);
+        // SFTP gives dates in whole seconds, and an edit that keeps the size is seen only in
+        // another second than that of the copy.
+        if (server)
+            other.setDate("small", QDateTime::currentDateTime().addSecs(-60));
 
         std::optional<Call> hit;
-        const bool succeeded = pair.runFailing(troubleAt(n, trouble, pair, hit));
+        pair.transfers = server ? IConnection::serverTransfers : 0;
+        const bool succeeded = pair.runFailing(n < 0 ? noting(calls, pair.task.id())
+                                                     : troubleAt(calls, n, trouble, pair, hit));
+        pair.transfers = server ? 1 : 0;
+        // The run that lists the calls, or one that went another way and met no trouble.
         if (!hit) {
-            QVERIFY(succeeded);
-            break;
+            QVERIFY2(succeeded, qPrintable(pair.log()));
+            continue;
         }
         const QByteArray where =
-            QString("Call %1, %2 %3\n%4").arg(n).arg(hit->name, hit->path, pair.log()).toUtf8();
+            QString("Call %1, %2 %3\n%4").arg(n + 1).arg(hit->name, hit->path, pair.log()).toUtf8();
         for (const Side side : bothSides) {
             QVERIFY2(isWhole(pair[side].tree(), before, after), where);
             QVERIFY2(!succeeded || pair[side].tree() == after, where);
@@ -244,7 +344,7 @@ void FailureTest::troubleAtAnyCall()
         Tree saved;
         for (QList<Tree> runs = pair.versions(Target); !runs.isEmpty();)
             saved.insert(runs.takeLast());
-        for (const char *path : {"big", "gone/a", "kind"})
+        for (const QString &path : scene.replaced)
             QVERIFY2(saved.value(path) == before[path], where);
     }
 }
@@ -708,7 +808,7 @@ void FailureTest::secondRunOfATaskRefusesAtOnce()
 
 int main(int argc, char **argv)
 {
-    return runTest<FailureTest>(argc, argv, Sandbox::PrivateMounts);
+    return runTest<FailureTest>(argc, argv, Sandbox::PrivateNetwork);
 }
 
 #include "FailureTest.moc"

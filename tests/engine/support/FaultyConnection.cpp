@@ -44,6 +44,27 @@ private:
     bool m_failed = false;
 };
 
+/// The answers to calls that go to a location together: the fault sees each call, and what it lets
+/// through still goes to the real connection at once. A call that it fails gets `failure`.
+template<typename Item, typename Answer>
+QList<Answer> passTogether(const QList<Item> &items, const Answer &failure, const auto &fails,
+                           const auto &call)
+{
+    QList<bool> failed;
+    QList<Item> passed;
+    for (const Item &item : items) {
+        failed.append(fails(item));
+        if (!failed.last())
+            passed.append(item);
+    }
+    const QList<Answer> answers = passed.isEmpty() ? QList<Answer>() : call(passed);
+    QList<Answer> results;
+    auto answer = answers.cbegin();
+    for (const bool isFailed : std::as_const(failed))
+        results.append(isFailed ? failure : *answer++);
+    return results;
+}
+
 } // namespace
 
 FaultyConnection::FaultyConnection(std::unique_ptr<IConnection> real, Fault fault,
@@ -65,22 +86,12 @@ std::optional<FileInfo> FaultyConnection::doFileInfo(const QString &path)
     return m_fault("fileInfo", path) ? std::nullopt : m_real->fileInfo(path);
 }
 
-// What the fault lets through still goes to the real connection at once.
 QList<std::optional<FileInfo>> FaultyConnection::doFileInfos(const QStringList &paths)
 {
-    QList<bool> failed;
-    QStringList passed;
-    for (const QString &path : paths) {
-        failed.append(m_fault("fileInfo", path));
-        if (!failed.last())
-            passed.append(path);
-    }
-    const auto answers = m_real->fileInfos(passed);
-    QList<std::optional<FileInfo>> infos;
-    auto answer = answers.cbegin();
-    for (const bool isFailed : std::as_const(failed))
-        infos.append(isFailed ? std::nullopt : *answer++);
-    return infos;
+    return passTogether(
+        paths, std::optional<FileInfo>(),
+        [this](const QString &path) { return m_fault("fileInfo", path); },
+        [this](const QStringList &passed) { return m_real->fileInfos(passed); });
 }
 
 std::optional<QList<FileInfo>> FaultyConnection::doInfoDir(const QString &path)
@@ -107,6 +118,14 @@ std::unique_ptr<IFileStream> FaultyConnection::doOpenWrite(const QString &path,
 bool FaultyConnection::doRenameFile(const QString &from, const QString &to)
 {
     return !m_fault("renameFile", to) && m_real->renameFile(from, to);
+}
+
+QList<bool> FaultyConnection::doRenameFiles(const QList<Rename> &renames)
+{
+    return passTogether(
+        renames, false,
+        [this](const Rename &rename) { return m_fault("renameFile", rename.second); },
+        [this](const QList<Rename> &passed) { return m_real->renameFiles(passed); });
 }
 
 bool FaultyConnection::doReplaceFile(const QString &from, const QString &to)

@@ -51,6 +51,7 @@ protected:
     std::unique_ptr<IFileStream> doOpenWrite(const QString &path,
                                              const WriteOptions &options) override;
     bool doRenameFile(const QString &from, const QString &to) override;
+    QList<bool> doRenameFiles(const QList<Rename> &renames) override;
     bool doReplaceFile(const QString &from, const QString &to) override;
     bool doRemoveFile(const QString &path) override;
     bool doMakeDir(const QString &path) override;
