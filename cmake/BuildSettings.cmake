@@ -27,9 +27,10 @@ endif()
 
 if(PELLIMOR_SANITIZE STREQUAL "thread")
     # Optimised a little, as the tests under ThreadSanitizer would otherwise take too long. There
-    # GCC takes some values of std::optional for uninitialised, which they are not.
+    # GCC takes some values of std::optional for uninitialised, which they are not, and a length
+    # that it cannot bound for one that may be negative.
     add_compile_options(-fsanitize=thread -O1 -fno-omit-frame-pointer -g1
-                        -Wno-maybe-uninitialized)
+                        -Wno-maybe-uninitialized -Wno-stringop-overflow)
     add_link_options(-fsanitize=thread)
 elseif(PELLIMOR_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
