@@ -20,9 +20,15 @@ qint64 FtpFileStream::read(char *buffer, qint64 maxSize)
     return !m_failed && m_client->waitUntilReady() ? m_client->read(buffer, maxSize) : -1;
 }
 
+// A write fails where the server has ended the upload, as it does when its disk is full, and the
+// copy then ends without a close that would say why.
 qint64 FtpFileStream::write(const char *data, qint64 size)
 {
-    m_failed = m_failed || !m_client || !m_client->write({data, size});
+    if (!m_failed && m_client && !m_client->write({data, size})) {
+        m_failed = true;
+        fail(*m_client);
+    }
+    m_failed = m_failed || !m_client;
     m_written += size;
     return m_failed ? -1 : size;
 }
