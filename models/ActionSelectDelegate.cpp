@@ -1,6 +1,6 @@
-#include "app/models/ActionSelectDelegate.h"
+#include "models/ActionSelectDelegate.h"
 
-#include "app/models/ActionTreeModel.h"
+#include "models/ActionTreeModel.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/IconCache.h"
-#include "app/models/NodeItem.h"
+#include "models/IconCache.h"
+#include "models/NodeItem.h"
 
 #include <QAbstractItemModel>
 

@@ -1,4 +1,4 @@
-#include "app/models/HistoryItem.h"
+#include "models/HistoryItem.h"
 
 #include "engine/history/FileNode.h"
 

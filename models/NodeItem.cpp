@@ -1,7 +1,7 @@
-#include "app/models/NodeItem.h"
+#include "models/NodeItem.h"
 
-#include "app/models/FormatSize.h"
 #include "engine/history/FileNode.h"
+#include "models/FormatSize.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/models/FormatSize.h"
+#include "models/FormatSize.h"
 
 #include <array>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/models/NodeItem.h"
 #include "engine/actions/FileAction.h"
 #include "engine/actions/NodePair.h"
+#include "models/NodeItem.h"
 
 class TreeComparer;
 

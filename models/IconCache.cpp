@@ -1,4 +1,4 @@
-#include "app/models/IconCache.h"
+#include "models/IconCache.h"
 
 #include "platform/Folders.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/ActionItem.h"
-#include "app/models/NodeTreeModel.h"
+#include "models/ActionItem.h"
+#include "models/NodeTreeModel.h"
 
 /// The actions that a comparer has planned, one row for each path that exists on either side.
 /// An edit goes straight into the comparer's table: down to all that is below the row, and up into

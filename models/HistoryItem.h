@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/NodeItem.h"
+#include "models/NodeItem.h"
 
 /// A file or folder as it was at one step of a location's history.
 class HistoryItem : public NodeItem

@@ -1,5 +1,5 @@
-#include "app/models/FileSelectModel.h"
 #include "connection/local/LocalConnection.h"
+#include "models/FileSelectModel.h"
 #include "platform/Folders.h"
 #include "tests/support/Folder.h"
 #include "tests/support/TestMain.h"

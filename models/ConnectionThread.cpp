@@ -1,4 +1,4 @@
-#include "app/models/ConnectionThread.h"
+#include "models/ConnectionThread.h"
 
 #include <QThread>
 

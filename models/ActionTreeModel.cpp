@@ -1,4 +1,4 @@
-#include "app/models/ActionTreeModel.h"
+#include "models/ActionTreeModel.h"
 
 #include "engine/actions/TreeComparer.h"
 

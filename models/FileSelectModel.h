@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/FileTreeModel.h"
+#include "models/FileTreeModel.h"
 
 #include <QSet>
 

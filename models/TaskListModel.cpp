@@ -1,4 +1,4 @@
-#include "app/models/TaskListModel.h"
+#include "models/TaskListModel.h"
 
 #include "engine/task/TaskList.h"
 

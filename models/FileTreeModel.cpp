@@ -1,6 +1,6 @@
-#include "app/models/FileTreeModel.h"
+#include "models/FileTreeModel.h"
 
-#include "app/models/ConnectionThread.h"
+#include "models/ConnectionThread.h"
 
 #include <QDebug>
 

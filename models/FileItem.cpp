@@ -1,4 +1,4 @@
-#include "app/models/FileItem.h"
+#include "models/FileItem.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/NodeTreeModel.h"
+#include "models/NodeTreeModel.h"
 
 #include <QDateTime>
 

@@ -1,4 +1,4 @@
-#include "app/models/NodeTreeModel.h"
+#include "models/NodeTreeModel.h"
 
 NodeTreeModel::NodeTreeModel(std::unique_ptr<NodeItem> root, QStringList headers, QObject *parent)
     : QAbstractItemModel(parent)

@@ -1,7 +1,7 @@
-#include "app/models/HistoryModel.h"
+#include "models/HistoryModel.h"
 
-#include "app/models/HistoryItem.h"
 #include "engine/history/FileNode.h"
+#include "models/HistoryItem.h"
 
 HistoryModel::HistoryModel(const FileNode &root, int version, QObject *parent)
     : NodeTreeModel(std::make_unique<HistoryItem>(root, version),

@@ -1,4 +1,4 @@
-#include "app/models/FileSelectModel.h"
+#include "models/FileSelectModel.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/models/ActionItem.h"
+#include "models/ActionItem.h"
 
 #include "engine/actions/TreeComparer.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/models/FileItem.h"
-#include "app/models/IconCache.h"
 #include "connection/IConnection.h"
+#include "models/FileItem.h"
+#include "models/IconCache.h"
 
 #include <QAbstractItemModel>
 #include <QSet>

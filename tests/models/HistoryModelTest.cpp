@@ -1,6 +1,6 @@
-#include "app/models/HistoryModel.h"
-#include "app/models/FormatSize.h"
+#include "models/HistoryModel.h"
 #include "engine/history/FileNode.h"
+#include "models/FormatSize.h"
 #include "tests/support/TestMain.h"
 
 #include <QAbstractItemModelTester>
