@@ -1,10 +1,10 @@
 #pragma once
 
 #include "connection/IConnection.h"
-#include "engine/actions/CopyBatch.h"
-#include "engine/actions/Place.h"
-#include "engine/actions/TransferPool.h"
 #include "engine/history/FileSnapshot.h"
+#include "engine/transfer/CopyBatch.h"
+#include "engine/transfer/Place.h"
+#include "engine/transfer/TransferPool.h"
 
 #include <functional>
 #include <map>

@@ -1,4 +1,4 @@
-#include "engine/actions/TransferPool.h"
+#include "engine/transfer/TransferPool.h"
 
 #include "engine/Logging.h"
 #include "engine/Reserved.h"

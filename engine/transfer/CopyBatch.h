@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/actions/TransferPool.h"
+#include "engine/transfer/TransferPool.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "engine/actions/CopyBatch.h"
+#include "engine/transfer/CopyBatch.h"
 
 #include "engine/Reserved.h"
 #include "engine/RunContext.h"

@@ -2,7 +2,7 @@
 
 #include "connection/IConnection.h"
 #include "engine/Side.h"
-#include "engine/actions/Place.h"
+#include "engine/transfer/Place.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "engine/actions/FileOperations.h"
+#include "engine/transfer/FileOperations.h"
 
 #include "engine/Reserved.h"
 #include "engine/RunContext.h"

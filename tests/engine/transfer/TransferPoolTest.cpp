@@ -1,4 +1,4 @@
-#include "engine/actions/TransferPool.h"
+#include "engine/transfer/TransferPool.h"
 #include "connection/ConnectionInfo.h"
 #include "engine/RunContext.h"
 #include "engine/StreamCopy.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/Side.h"
-#include "engine/actions/Place.h"
-#include "engine/actions/Transfer.h"
+#include "engine/transfer/Place.h"
+#include "engine/transfer/Transfer.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "engine/actions/Transfer.h"
+#include "engine/transfer/Transfer.h"
 
 #include "engine/Logging.h"
 #include "engine/RunContext.h"
