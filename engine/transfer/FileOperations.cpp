@@ -114,7 +114,7 @@ bool FileOperations::copyFile(const Origin &from, const QString &path, FileSnaps
     return false;
 }
 
-// Each rename would wait for its answer from afar, and these go at once. What follows each of them
+// Each rename would wait for its answer from afar, and these go together. What follows each of them
 // is done in copyFile() as if it had renamed the file itself: its log, its snapshot, and another
 // try where the rename failed.
 void FileOperations::renameAhead(const QList<IConnection::Rename> &copies)

@@ -50,7 +50,7 @@ public:
     }
     /// Where copies to the location wait for one flush together; null for none.
     void setBatch(CopyBatch *batch) { m_batch = batch; }
-    /// Puts the next copies in place at once, where their bytes have moved whole. Each pairs an
+    /// Puts the next copies in place as a batch, where their bytes have moved whole. Each pairs an
     /// origin with its path, in the order of the copyFile() calls that are to follow for them.
     void renameAhead(const QList<IConnection::Rename> &copies);
     /// Whether the copy is in place already, and copyFile() is to record it even after a Stop.
