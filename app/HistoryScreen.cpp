@@ -2,10 +2,10 @@
 #include "ui_HistoryScreen.h"
 
 #include "app/ColumnWidths.h"
-#include "app/models/HistoryItem.h"
-#include "app/models/HistoryModel.h"
 #include "engine/history/FileNode.h"
 #include "engine/task/TaskInfo.h"
+#include "models/HistoryItem.h"
+#include "models/HistoryModel.h"
 
 HistoryScreen::HistoryScreen(QWidget *parent)
     : QWidget(parent)

@@ -3,7 +3,7 @@
 #include "app/Scheduler.h"
 #include "app/TaskKeeper.h"
 #include "app/TrayIcon.h"
-#include "app/models/TaskListModel.h"
+#include "models/TaskListModel.h"
 #include "setup/SharedFolders.h"
 
 #include <QMainWindow>

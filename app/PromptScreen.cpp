@@ -2,9 +2,9 @@
 #include "ui_PromptScreen.h"
 
 #include "app/ColumnWidths.h"
-#include "app/models/ActionSelectDelegate.h"
-#include "app/models/ActionTreeModel.h"
 #include "engine/task/TaskInfo.h"
+#include "models/ActionSelectDelegate.h"
+#include "models/ActionTreeModel.h"
 
 #include <QComboBox>
 

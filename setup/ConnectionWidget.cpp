@@ -1,8 +1,8 @@
 #include "setup/ConnectionWidget.h"
 #include "ui_ConnectionWidget.h"
 
-#include "app/models/FileTreeModel.h"
 #include "connection/removable/DeviceFinder.h"
+#include "models/FileTreeModel.h"
 #include "setup/FormHelpers.h"
 
 #include <QFileSystemModel>

@@ -193,7 +193,7 @@ void CurlClient::start(const Request &request)
 
 bool CurlClient::waitUntilReady()
 {
-    if (m_isAtOnce)
+    if (m_isDirect)
         return m_mode == Download ? receiveSome() : waitForDataPort();
     drive(false);
     return isReady();
@@ -201,8 +201,8 @@ bool CurlClient::waitUntilReady()
 
 bool CurlClient::finish()
 {
-    if (m_isAtOnce)
-        return finishAtOnce();
+    if (m_isDirect)
+        return finishDirect();
     m_isDataComplete = true;
     drive(true);
     return m_result == CURLE_OK;
@@ -210,8 +210,8 @@ bool CurlClient::finish()
 
 void CurlClient::abandon()
 {
-    if (m_isAtOnce)
-        failAtOnce(CURLE_PARTIAL_FILE, "The transfer was cut off.");
+    if (m_isDirect)
+        failDirect(CURLE_PARTIAL_FILE, "The transfer was cut off.");
     if (!m_result)
         end(CURLE_PARTIAL_FILE);
 }
@@ -239,12 +239,12 @@ bool CurlClient::write(QByteArrayView data)
     if (m_result || m_mode != Upload)
         return false;
     m_data.append(data);
-    if (m_isAtOnce)
+    if (m_isDirect)
         return m_data.size() < sendBufferSize || send(std::exchange(m_data, {}));
     return m_data.size() < sendBufferSize || waitUntilReady();
 }
 
-std::optional<QList<FtpReply>> CurlClient::runAtOnce(const QByteArrayList &commands)
+std::optional<QList<FtpReply>> CurlClient::runPipelined(const QByteArrayList &commands)
 {
     const curl_socket_t socket = idleControlSocket();
     if (socket == CURL_SOCKET_BAD)
@@ -308,7 +308,7 @@ bool CurlClient::learnPipelining(curl_socket_t socket, const QByteArrayList &com
     return true;
 }
 
-bool CurlClient::startAtOnce(Mode mode, const QByteArray &command, const FtpReply &passive)
+bool CurlClient::startDirect(Mode mode, const QByteArray &command, const FtpReply &passive)
 {
     const curl_socket_t control = idleControlSocket();
     if (control == CURL_SOCKET_BAD || mode == CommandsOnly)
@@ -322,13 +322,13 @@ bool CurlClient::startAtOnce(Mode mode, const QByteArray &command, const FtpRepl
     m_replies.clear();
     m_data.clear();
     m_dataSocket = std::move(data);
-    m_isAtOnce = true;
+    m_isDirect = true;
     m_timer.restart();
     // Once the command may be on its way, libcurl must not ask again: the transfer has started, and
     // its end tells whether it failed.
     QList<FtpReply> none;
     if (!exchange(control, command + "\r\n", none, 0))
-        failAtOnce(CURLE_SEND_ERROR, "The server could not be asked for the transfer.");
+        failDirect(CURLE_SEND_ERROR, "The server could not be asked for the transfer.");
     return true;
 }
 
@@ -459,7 +459,7 @@ bool CurlClient::waitForDataPort()
     socklen_t size = sizeof error;
     ::getsockopt(m_dataSocket.get(), SOL_SOCKET, SO_ERROR, &error, &size);
     if (error != 0)
-        return failAtOnce(CURLE_COULDNT_CONNECT, "The server took no data.");
+        return failDirect(CURLE_COULDNT_CONNECT, "The server took no data.");
     return true;
 }
 
@@ -476,7 +476,7 @@ bool CurlClient::send(QByteArrayView data)
             data = data.sliced(sent);
             m_timer.restart();
         } else if (errno != EAGAIN && errno != EINTR) {
-            return failAtOnce(CURLE_SEND_ERROR, "The server stopped taking the data.");
+            return failDirect(CURLE_SEND_ERROR, "The server stopped taking the data.");
         } else if (!awaitWritableData()) {
             return false;
         }
@@ -491,11 +491,11 @@ bool CurlClient::awaitWritableData()
     for (;;) {
         pollfd ready = {m_dataSocket.get(), POLLOUT, 0};
         if (::poll(&ready, 1, SilenceTimer::stepMsecs) < 0 && errno != EINTR)
-            return failAtOnce(CURLE_SEND_ERROR, "The data connection failed.");
+            return failDirect(CURLE_SEND_ERROR, "The data connection failed.");
         if (ready.revents != 0)
             return true;
         if (m_timer.hasExpired())
-            return failAtOnce(CURLE_ABORTED_BY_CALLBACK, {});
+            return failDirect(CURLE_ABORTED_BY_CALLBACK, {});
     }
 }
 
@@ -506,12 +506,12 @@ bool CurlClient::receiveOnce()
     const curl_socket_t control = m_idleSocket;
     std::array<pollfd, 2> ready = {{{m_dataSocket.get(), POLLIN, 0}, {control, POLLIN, 0}}};
     if (::poll(ready.data(), ready.size(), SilenceTimer::stepMsecs) < 0 && errno != EINTR)
-        return failAtOnce(CURLE_RECV_ERROR, "The data connection failed.");
+        return failDirect(CURLE_RECV_ERROR, "The data connection failed.");
     if (ready[0].revents != 0) {
         std::array<char, receiveBufferSize> buffer;
         const ssize_t size = ::recv(m_dataSocket.get(), buffer.data(), buffer.size(), 0);
         if (size < 0 && errno != EAGAIN && errno != EINTR)
-            return failAtOnce(CURLE_RECV_ERROR, "The data connection failed.");
+            return failDirect(CURLE_RECV_ERROR, "The data connection failed.");
         if (size == 0)
             m_dataSocket = {};
         m_data.append(buffer.data(), std::max<ssize_t>(size, 0));
@@ -519,12 +519,12 @@ bool CurlClient::receiveOnce()
     }
     if (ready[1].revents != 0) {
         if (!exchange(control, {}, m_replies, m_replies.size() + 1))
-            return failAtOnce(CURLE_RECV_ERROR, "The control connection failed.");
+            return failDirect(CURLE_RECV_ERROR, "The control connection failed.");
         if (m_replies.last().code / 100 > 3)
             m_dataSocket = {};
     }
     if (m_timer.hasExpired())
-        return failAtOnce(CURLE_ABORTED_BY_CALLBACK, {});
+        return failDirect(CURLE_ABORTED_BY_CALLBACK, {});
     return true;
 }
 
@@ -551,35 +551,35 @@ bool CurlClient::receiveSome()
     }
     if (!m_data.isEmpty())
         return true;
-    concludeAtOnce();
+    concludeDirect();
     return false;
 }
 
 /// The end of the data connection ends the file or the listing, and the server then says how it
 /// went: first that it has opened the data connection, and once all has passed, that it is done.
-bool CurlClient::finishAtOnce()
+bool CurlClient::finishDirect()
 {
     if (m_result)
         return false;
     if (m_mode == Upload && !send(std::exchange(m_data, {})))
         return false;
     if (m_mode == Upload && !m_dataSocket.close())
-        return failAtOnce(CURLE_SEND_ERROR, "The data connection failed.");
+        return failDirect(CURLE_SEND_ERROR, "The data connection failed.");
     if (m_mode == Listing && !receiveAll())
         return false;
     // The rest of a download is not wanted, and only a new control connection is sure to end it.
     if (m_mode == Download && m_dataSocket)
-        return failAtOnce(CURLE_PARTIAL_FILE, "The transfer was cut off.");
-    return concludeAtOnce();
+        return failDirect(CURLE_PARTIAL_FILE, "The transfer was cut off.");
+    return concludeDirect();
 }
 
 /// Reads what the server says of the transfer once its data connection has ended.
-bool CurlClient::concludeAtOnce()
+bool CurlClient::concludeDirect()
 {
     const curl_socket_t control = m_idleSocket;
     while (m_replies.isEmpty() || m_replies.last().code / 100 == 1) {
         if (!exchange(control, {}, m_replies, m_replies.size() + 1))
-            return failAtOnce(m_timer.hasExpired() ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR,
+            return failDirect(m_timer.hasExpired() ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR,
                               "The server did not say how the transfer went.");
     }
     // A refusal leaves the control connection in step; only more than was asked does not.
@@ -588,7 +588,7 @@ bool CurlClient::concludeAtOnce()
     if (std::ranges::count_if(m_replies, isFinal) > 1 || !m_unparsed.isEmpty()
         || !m_unfinishedReply.isEmpty())
         dropControlConnection();
-    m_isAtOnce = false;
+    m_isDirect = false;
     // What libcurl says when a server refuses them.
     const CURLcode refusal = m_mode == Upload ? CURLE_UPLOAD_FAILED : CURLE_FTP_COULDNT_RETR_FILE;
     m_result = reply.isPositive() ? CURLE_OK : refusal;
@@ -598,11 +598,11 @@ bool CurlClient::concludeAtOnce()
 }
 
 /// Ends the transfer, and with it the control connection, whose replies are no longer in step.
-bool CurlClient::failAtOnce(CURLcode result, const QByteArray &why)
+bool CurlClient::failDirect(CURLcode result, const QByteArray &why)
 {
     m_dataSocket = {};
     dropControlConnection();
-    m_isAtOnce = false;
+    m_isDirect = false;
     m_result = result;
     qstrncpy(m_errorText.data(), why.constData(), m_errorText.size());
     return false;

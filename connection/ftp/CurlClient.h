@@ -35,7 +35,7 @@ struct FtpReply
 /// They share one control connection, which libcurl makes anew when it has been lost.
 ///
 /// libcurl sends each command only once the last one has been answered. Commands that need no
-/// data connection can also go out all at once, between requests, on the control connection that
+/// data connection can also go out together, between requests, on the control connection that
 /// libcurl has left idle, so that a server at a distance answers them in one round trip. A server
 /// that does not take commands that come together gets them there one at a time.
 class CurlClient
@@ -64,7 +64,7 @@ public:
     /// own once a server has refused EPSV, and this then says so too.
     bool usesExtendedPassive() const { return m_usesExtendedPassive; }
     void forgoExtendedPassive() { m_usesExtendedPassive = false; }
-    /// Found out by the first commands that go at once, unless it is known.
+    /// Found out by the first commands that go together, unless it is known.
     Pipelining pipelining() const { return m_pipelining; }
     void setPipelining(Pipelining pipelining) { m_pipelining = pipelining; }
 
@@ -77,17 +77,17 @@ public:
     /// Cuts the request off, and with it the control connection.
     void abandon();
 
-    /// Sends the commands at once on the idle control connection, and gives a reply for each, in
+    /// Sends the commands together on the idle control connection, and gives a reply for each, in
     /// order; one that did not come has the code 0, and the connection is then out of step. Nothing
     /// when the last request did not leave a connection idle, the server has spoken since, or it
     /// turns out to have closed the connection before it answered.
-    [[nodiscard]] std::optional<QList<FtpReply>> runAtOnce(const QByteArrayList &commands);
-    /// Starts a transfer on the idle control connection, with the command that asks for it and the
-    /// reply to EPSV or PASV that names the data port. The data connection is made while the
-    /// command is on its way, and an upload's data follow without waiting for the server's
+    [[nodiscard]] std::optional<QList<FtpReply>> runPipelined(const QByteArrayList &commands);
+    /// Starts a transfer directly on the idle control connection, with the command that asks for it
+    /// and the reply to EPSV or PASV that names the data port. The data connection is made while
+    /// the command is on its way, and an upload's data follow without waiting for the server's
     /// go-ahead, which would cost a round trip each. False when it could not start, and libcurl is
     /// then to make the request.
-    [[nodiscard]] bool startAtOnce(Mode mode, const QByteArray &command, const FtpReply &passive);
+    [[nodiscard]] bool startDirect(Mode mode, const QByteArray &command, const FtpReply &passive);
 
     /// Takes received bytes, without waiting for any.
     qint64 read(char *buffer, qint64 maxSize);
@@ -124,9 +124,9 @@ private:
     bool receiveOnce();
     bool receiveAll();
     bool receiveSome();
-    bool finishAtOnce();
-    bool concludeAtOnce();
-    bool failAtOnce(CURLcode result, const QByteArray &why);
+    bool finishDirect();
+    bool concludeDirect();
+    bool failDirect(CURLcode result, const QByteArray &why);
 
     static size_t onReplyLine(char *data, size_t, size_t size, CurlClient *self);
     static size_t onReceived(char *data, size_t, size_t size, CurlClient *self);
@@ -147,7 +147,8 @@ private:
     QByteArray m_unfinishedReply;
     /// The data connection of a transfer that goes without libcurl.
     FileDescriptor m_dataSocket;
-    bool m_isAtOnce = false;
+    /// Whether the transfer goes directly on m_dataSocket, without libcurl.
+    bool m_isDirect = false;
     bool m_usesExtendedPassive = true;
     Pipelining m_pipelining = Pipelining::Unknown;
     /// Whether libcurl is to make a new control connection for its next request.

@@ -139,7 +139,7 @@ std::optional<FileInfo> FtpConnection::doFileInfo(const QString &path)
     return doFileInfos({path}).first();
 }
 
-// Each name is looked up in its listing, and the server is asked about all of them at once.
+// Each name is looked up in its listing, and the server is asked about all of them together.
 QList<std::optional<FileInfo>> FtpConnection::doFileInfos(const QStringList &paths)
 {
     QList<NameState> states;
@@ -224,7 +224,7 @@ std::unique_ptr<IFileStream> FtpConnection::doOpenWrite(const QString &path,
 
 bool FtpConnection::doRenameFile(const QString &from, const QString &to)
 {
-    return renameAtOnce({{from, to}}).first();
+    return renamePipelined({{from, to}}).first();
 }
 
 // Renames go to the server together, and one that takes a name of an earlier one waits for it.
@@ -235,19 +235,19 @@ QList<bool> FtpConnection::doRenameFiles(const QList<Rename> &renames)
     QSet<QString> names;
     for (const Rename &rename : renames) {
         if (names.contains(rename.first) || names.contains(rename.second)) {
-            results += renameAtOnce(std::exchange(flight, {}));
+            results += renamePipelined(std::exchange(flight, {}));
             names.clear();
         }
         flight.append(rename);
         names << rename.first << rename.second;
     }
-    return results + renameAtOnce(flight);
+    return results + renamePipelined(flight);
 }
 
 // Most servers would replace a file, so the listing alone is not trusted on that: the server is
 // asked whether each name is free, and only the free ones are renamed. Each is looked for under its
 // new name in the same flight, as some servers store a name that they cannot keep as another one.
-QList<bool> FtpConnection::renameAtOnce(const QList<Rename> &renames)
+QList<bool> FtpConnection::renamePipelined(const QList<Rename> &renames)
 {
     QList<qsizetype> listed;
     QList<std::optional<States>> before;

@@ -102,7 +102,7 @@ private:
     QByteArray fileQuestion(const QString &path) const;
     bool isFileThere(const FtpReply &reply) const;
     QList<FtpReply> ask(QByteArrayList commands);
-    QList<bool> renameAtOnce(const QList<Rename> &renames);
+    QList<bool> renamePipelined(const QList<Rename> &renames);
     void undoStray(const QString &path, NameState state, const std::optional<States> &before,
                    std::optional<qint64> size, const QString &origin);
     FtpFileStream::Arrival arrival(const QString &path, qint64 size, qint64 endMsecs);

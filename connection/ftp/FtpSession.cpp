@@ -151,7 +151,7 @@ QList<FtpReply> FtpSession::run(const QByteArrayList &commands)
 {
     const QByteArray text = commands.join();
     if (isSendable(text)) {
-        if (const auto replies = runAtOnce(commands, needsUtf8(CurlClient::CommandsOnly, text)))
+        if (const auto replies = runPipelined(commands, needsUtf8(CurlClient::CommandsOnly, text)))
             return *replies;
     }
     CurlClient::Request request;
@@ -165,14 +165,14 @@ QList<FtpReply> FtpSession::run(const QByteArrayList &commands)
     return QList<FtpReply>(commands.size());
 }
 
-std::optional<QList<FtpReply>> FtpSession::runAtOnce(QByteArrayList commands, bool saysUtf8)
+std::optional<QList<FtpReply>> FtpSession::runPipelined(QByteArrayList commands, bool saysUtf8)
 {
     if (commands.isEmpty() || !m_client)
         return std::nullopt;
     if (saysUtf8)
         commands.prepend("OPTS UTF8 ON");
     const CurlClient::Pipelining pipelining = m_client->pipelining();
-    auto replies = m_client->runAtOnce(commands);
+    auto replies = m_client->runPipelined(commands);
     if (m_client->pipelining() != pipelining)
         knownPipelining().insert(m_serverKey, m_client->pipelining());
     if (!replies)
@@ -196,12 +196,12 @@ std::optional<QByteArray> FtpSession::list(const QByteArray &folder, const char 
     // of the changes that commands have made.
     const QByteArray path = folder.endsWith('/') ? folder : folder + '/';
     const QByteArrayList commands = {"CWD " + path, "TYPE A"};
-    if (!startAtOnce(CurlClient::Listing, commands, command)) {
+    if (!startDirect(CurlClient::Listing, commands, command)) {
         if (!perform({"CWD " + path}))
             return std::nullopt;
         const bool hasStarted = canLeaveToLibcurl(path)
                                     ? start({CurlClient::Listing, path, {}, command})
-                                    : startAtOnce(CurlClient::Listing, commands, command);
+                                    : startDirect(CurlClient::Listing, commands, command);
         if (!hasStarted)
             return std::nullopt;
     }
@@ -229,10 +229,10 @@ std::optional<QByteArray> FtpSession::listAll(const QByteArray &folder)
 std::unique_ptr<IFileStream> FtpSession::transfer(CurlClient::Mode mode, const QByteArray &path,
                                                   FtpFileStream::ArrivalCheck check)
 {
-    const bool goesAtOnce = mode == CurlClient::Upload || !canLeaveToLibcurl(path);
+    const bool goesDirect = mode == CurlClient::Upload || !canLeaveToLibcurl(path);
     const QByteArray command = (mode == CurlClient::Upload ? "STOR " : "RETR ") + path;
     const bool hasStarted =
-        goesAtOnce ? begin(mode, {"TYPE I"}, command, {mode, path}) : start({mode, path});
+        goesDirect ? begin(mode, {"TYPE I"}, command, {mode, path}) : start({mode, path});
     if (!hasStarted)
         return nullptr;
     // An empty file has arrived in full before there is anything to read.
@@ -241,16 +241,16 @@ std::unique_ptr<IFileStream> FtpSession::transfer(CurlClient::Mode mode, const Q
     return std::make_unique<FtpFileStream>(*m_client, std::move(check));
 }
 
-/// Starts the transfer at once where it can, and otherwise through libcurl. Where libcurl cannot
+/// Starts the transfer directly where it can, and otherwise through libcurl. Where libcurl cannot
 /// take the path, a request of the commands alone leaves a control connection idle to try again.
 bool FtpSession::begin(CurlClient::Mode mode, const QByteArrayList &commands,
                        const QByteArray &command, const CurlClient::Request &request)
 {
-    if (startAtOnce(mode, commands, command))
+    if (startDirect(mode, commands, command))
         return true;
     if (canLeaveToLibcurl(request.path))
         return start(request);
-    return perform(commands) && startAtOnce(mode, commands, command);
+    return perform(commands) && startDirect(mode, commands, command);
 }
 
 // libcurl would ask again for EPSV on a control connection that it made before the server refused
@@ -262,14 +262,14 @@ bool FtpSession::canLeaveToLibcurl(const QByteArray &path) const
 
 /// Sends the commands that prepare the transfer with EPSV, or with PASV once the server has refused
 /// EPSV, and the command that starts it as soon as the server has named the port.
-bool FtpSession::startAtOnce(CurlClient::Mode mode, QByteArrayList commands,
+bool FtpSession::startDirect(CurlClient::Mode mode, QByteArrayList commands,
                              const QByteArray &command)
 {
     const QByteArray text = commands.join() + command;
     if (!m_client || !isSendable(text))
         return false;
     const bool isExtended = m_client->usesExtendedPassive();
-    auto replies = runAtOnce(commands << (isExtended ? "EPSV" : "PASV"), needsUtf8(mode, text));
+    auto replies = runPipelined(commands << (isExtended ? "EPSV" : "PASV"), needsUtf8(mode, text));
     if (!replies)
         return false;
     FtpReply port = replies->takeLast();
@@ -278,9 +278,9 @@ bool FtpSession::startAtOnce(CurlClient::Mode mode, QByteArrayList commands,
     // A server that has refused EPSV is not asked for it again, by libcurl either.
     if (isExtended && port.code / 100 == 5) {
         m_client->forgoExtendedPassive();
-        port = runAtOnce({"PASV"}, false).value_or(QList<FtpReply>(1)).first();
+        port = runPipelined({"PASV"}, false).value_or(QList<FtpReply>(1)).first();
     }
-    if (!port.isPositive() || !m_client->startAtOnce(mode, command, port))
+    if (!port.isPositive() || !m_client->startDirect(mode, command, port))
         return false;
     m_mayBeText = mode == CurlClient::Listing;
     return true;

@@ -36,7 +36,7 @@ public:
     void forgoDates() { m_hasDates = false; }
     void forgoSizes() { m_hasSizes = false; }
 
-    /// Sends all the commands, at once where it can, and gives one reply for each.
+    /// Sends all the commands, together where it can, and gives one reply for each.
     [[nodiscard]] QList<FtpReply> run(const QByteArrayList &commands);
     /// Whether the last of the commands has succeeded.
     [[nodiscard]] bool perform(const QByteArrayList &commands);
@@ -53,11 +53,11 @@ public:
 
 private:
     std::optional<QList<FtpReply>> askFeatures(const QByteArrayList &commands);
-    std::optional<QList<FtpReply>> runAtOnce(QByteArrayList commands, bool saysUtf8);
+    std::optional<QList<FtpReply>> runPipelined(QByteArrayList commands, bool saysUtf8);
     bool begin(CurlClient::Mode mode, const QByteArrayList &commands, const QByteArray &command,
                const CurlClient::Request &request);
     bool canLeaveToLibcurl(const QByteArray &path) const;
-    bool startAtOnce(CurlClient::Mode mode, QByteArrayList commands, const QByteArray &command);
+    bool startDirect(CurlClient::Mode mode, QByteArrayList commands, const QByteArray &command);
     bool start(CurlClient::Request request);
     bool needsUtf8(CurlClient::Mode mode, const QByteArray &text) const;
     bool wasListingRefused() const;

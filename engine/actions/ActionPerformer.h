@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/actions/FileOperations.h"
-#include "engine/actions/TransferPool.h"
 #include "engine/actions/TreeComparer.h"
+#include "engine/transfer/FileOperations.h"
+#include "engine/transfer/TransferPool.h"
 
 #include <QObject>
 

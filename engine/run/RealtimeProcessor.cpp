@@ -98,7 +98,7 @@ bool RealtimeProcessor::runCycle()
         return carryOut();
 
     // No history is saved, so the next walk must list again what this one has found changed.
-    markChangedFolders(*m_locations.source.history, *m_changedFolders);
+    markChangedFolders(*location(Side::Source).history, *m_changedFolders);
     m_run.writeLog("No file changes. ");
     logCompletionTime();
     return true;
@@ -137,7 +137,7 @@ bool RealtimeProcessor::walk(Side side, FileWalker &walker, const QDateTime &wal
 {
     if (side == Side::Target)
         return TaskProcessor::walk(side, walker, walkTime);
-    if (m_changedFolders && isHistoryReliable(side))
+    if (m_changedFolders && location(side).isHistoryReliable())
         return walker.realtimeWalk(walkTime, *m_changedFolders);
     return walker.standardWalk(walkTime);
 }

@@ -16,7 +16,7 @@ RestoreProcessor::~RestoreProcessor()
 
 FileNode *RestoreProcessor::offeredHistory(Side side) const
 {
-    return stage() == SelectHistoryStage ? m_locations[side].history.get() : nullptr;
+    return stage() == SelectHistoryStage ? location(side).history.get() : nullptr;
 }
 
 void RestoreProcessor::setRestoreFromSource(bool fromSource)
@@ -77,18 +77,17 @@ void RestoreProcessor::writeLogHeader()
 bool RestoreProcessor::selectHistory()
 {
     const auto isStepChosen = [this] {
-        if (m_historyIndex >= 0
-            && m_historyIndex < m_locations[m_chosenSide].history->snapshotCount())
+        if (m_historyIndex >= 0 && m_historyIndex < location(m_chosenSide).stepCount())
             return true;
         return fail("Cancelling.", "No file history to restore from.");
     };
-    chooseSide(m_locations.target.history->snapshotCount() > 0 ? Side::Target : Side::Source);
+    chooseSide(location(Side::Target).stepCount() > 0 ? Side::Target : Side::Source);
     if (!isStepChosen() || !waitForUser(SelectHistoryStage) || !isStepChosen())
         return false;
 
     if (m_chosenSide == Side::Target)
-        std::swap(m_locations.source, m_locations.target);
-    m_locations.target = {};
+        std::swap(location(Side::Source), location(Side::Target));
+    location(Side::Target) = {};
     return true;
 }
 
@@ -117,9 +116,10 @@ bool RestoreProcessor::downloadDestinationHistory()
     QList<qint64> otherSideDates;
     for (const Side side : bothSides) {
         if (isDestination(taskLocation(side)))
-            otherSideDates = m_historyDates[opposite(side)];
+            otherSideDates = historyDates(opposite(side));
     }
-    m_locations.target.history = m_locations.target.store->take(otherSideDates, false);
+    Location &target = location(Side::Target);
+    target.history = target.store->take(otherSideDates, false);
     return true;
 }
 
@@ -149,7 +149,7 @@ std::unique_ptr<ActionPerformer> RestoreProcessor::createPerformer()
 void RestoreProcessor::chooseSide(Side side)
 {
     m_chosenSide = side;
-    m_historyIndex = m_locations[side].history->snapshotCount() - 1;
+    m_historyIndex = location(side).stepCount() - 1;
 }
 
 const ConnectionInfo &RestoreProcessor::taskLocation(Side side) const

@@ -218,14 +218,17 @@ void TaskProcessor::writeLogHeader()
     m_run.writeLog(m_task->targetDescription());
 }
 
+void TaskProcessor::Location::disconnect()
+{
+    if (connection)
+        connection->disconnect();
+}
+
 void TaskProcessor::releaseResources()
 {
     m_comparer.reset();
-    for (const Side side : bothSides) {
-        const Location location = std::move(m_locations[side]);
-        if (location.connection)
-            location.connection->disconnect();
-    }
+    for (const Side side : bothSides)
+        std::exchange(m_locations[side], {}).disconnect();
     m_run.end();
 }
 
@@ -457,8 +460,8 @@ bool TaskProcessor::walk(Side side, FileWalker &walker, const QDateTime &walkTim
 bool TaskProcessor::walkOrRepeat(Side side, FileWalker &walker, const QDateTime &walkTime,
                                  bool fastScan)
 {
-    if (fastScan && isHistoryReliable(side))
-        return walker.quickWalk(walkTime, m_locations[side].history->snapshotCount() - 1);
+    if (fastScan && m_locations[side].isHistoryReliable())
+        return walker.quickWalk(walkTime, m_locations[side].stepCount() - 1);
     return walker.standardWalk(walkTime);
 }
 
@@ -474,19 +477,18 @@ bool TaskProcessor::isOnlyRead(Side side) const
 bool TaskProcessor::isOwnAfterAll(Side side)
 {
     const OwnHistory own(m_taskId, m_locations[side].info);
-    return hasOwnRunMarker(side) || (!own.hasAnyCopy() && m_ranWellBefore);
+    return m_locations[side].hasOwnRunMarker(m_taskId) || (!own.hasAnyCopy() && m_ranWellBefore);
 }
 
-bool TaskProcessor::isHistoryReliable(Side side)
+bool TaskProcessor::Location::isHistoryReliable()
 {
-    Location &location = m_locations[side];
-    if (!location.store->isOwn())
+    if (!store->isOwn())
         return false;
-    if (!location.hasRunMarker) {
-        if (const auto marker = location.connection->fileInfo(Reserved::runMarker))
-            location.hasRunMarker = marker->exists();
+    if (!hasRunMarker) {
+        if (const auto marker = connection->fileInfo(Reserved::runMarker))
+            hasRunMarker = marker->exists();
     }
-    return location.hasRunMarker == false && location.history->snapshotCount() > 0;
+    return hasRunMarker == false && stepCount() > 0;
 }
 
 bool TaskProcessor::compareFiles()
@@ -499,7 +501,7 @@ bool TaskProcessor::compareFiles()
     for (const Side side : bothSides) {
         circumstances.interrupted[side] =
             (side == Side::Target || m_task->type() == TaskInfo::SyncTask)
-            && hasPartialCopies(side);
+            && m_locations[side].findLeftovers(m_taskId);
         circumstances.dateDoubt[side] = dateDoubt(side);
     }
     picker->setCircumstances(circumstances);
@@ -512,23 +514,20 @@ bool TaskProcessor::compareFiles()
     return checkNotCancelled();
 }
 
-// Only a run of this task that was cut off can have left them, as its runs take turns.
-bool TaskProcessor::hasPartialCopies(Side side)
+bool TaskProcessor::Location::findLeftovers(const QString &taskId)
 {
     // The walk's listing still holds: only this run could have added any since. Without one, the
     // root is where older versions put them; a run that ended well left none elsewhere.
-    Location &location = m_locations[side];
-    const auto paths = location.partialCopies
-                           ? location.partialCopies
-                           : location.connection->listDir({}, Brackwin::FileInfo::FileEntry);
+    const auto paths =
+        partialCopies ? partialCopies : connection->listDir({}, Brackwin::FileInfo::FileEntry);
     if (!paths)
         return true;
-    location.leftovers.emplace();
+    leftovers.emplace();
     for (const QString &path : *paths) {
-        if (Reserved::isPartialCopyOf(path.section('/', -1), m_taskId))
-            location.leftovers->append(path);
+        if (Reserved::isPartialCopyOf(path.section('/', -1), taskId))
+            leftovers->append(path);
     }
-    return !location.leftovers->isEmpty();
+    return !leftovers->isEmpty();
 }
 
 std::unique_ptr<ActionPicker> TaskProcessor::createPicker()
@@ -587,16 +586,16 @@ bool TaskProcessor::needsReview()
         return true;
     const bool knowsTarget = hasTargetHistory() && m_locations.target.store->isOwn();
     return m_kind != RestoreRun && m_task->type() == TaskInfo::BackupTask && !knowsTarget
-           && changesTargetFiles(*m_comparer->sourceRoot()) && !hasOwnRunMarker(Side::Target);
+           && changesTargetFiles(*m_comparer->sourceRoot())
+           && !m_locations.target.hasOwnRunMarker(m_taskId);
 }
 
-bool TaskProcessor::hasOwnRunMarker(Side side)
+bool TaskProcessor::Location::hasOwnRunMarker(const QString &taskId)
 {
-    Location &location = m_locations[side];
-    if (location.hasRunMarker == false)
+    if (hasRunMarker == false)
         return false;
-    const QByteArray expected = Reserved::runMarkerOf(m_taskId);
-    const auto stream = location.connection->openRead(Reserved::runMarker);
+    const QByteArray expected = Reserved::runMarkerOf(taskId);
+    const auto stream = connection->openRead(Reserved::runMarker);
     if (!stream->isValid())
         return false;
     QByteArray marker;
@@ -744,10 +743,8 @@ bool TaskProcessor::storeHistory(Side side, bool (HistoryStore::*step)())
 
 bool TaskProcessor::waitForUser(Stage stage)
 {
-    for (const Side side : bothSides) {
-        if (m_locations[side].connection)
-            m_locations[side].connection->disconnect();
-    }
+    for (const Side side : bothSides)
+        m_locations[side].disconnect();
     setStatus("Waiting for user input.");
 
     std::unique_lock lock(m_mutex);

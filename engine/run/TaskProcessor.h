@@ -68,9 +68,22 @@ signals:
     void itemChanged(const QString &taskID);
 
 protected:
-    /// What a run holds of one side.
-    struct Location
+    /// What a run holds of one side, and what it learns there: its history, the partial copies
+    /// that earlier runs left, and how the last run ended.
+    class Location
     {
+    public:
+        /// The number of steps of the side's history.
+        int stepCount() const { return history->snapshotCount(); }
+        /// Whether partial copies of the task lie there, which only a cut run can have left as
+        /// its runs take turns; true when that cannot be told. Keeps them as the leftovers.
+        bool findLeftovers(const QString &taskId);
+        /// Whether the history is the task's own, and the last run that changed it ended well.
+        bool isHistoryReliable();
+        /// Whether the side holds the marker of a run of the task that has not ended well.
+        bool hasOwnRunMarker(const QString &taskId);
+        void disconnect();
+
         ConnectionInfo info;
         std::unique_ptr<IConnection> connection;
         std::unique_ptr<HistoryStore> store;
@@ -123,6 +136,11 @@ protected:
     virtual std::unique_ptr<ActionPerformer> createPerformer();
     virtual QList<Side> writtenSides() const { return {Side::Source, Side::Target}; }
 
+    Location &location(Side side) { return m_locations[side]; }
+    const Location &location(Side side) const { return m_locations[side]; }
+    /// The dates of the last steps of the history of the task's own location on the side, as
+    /// they were downloaded.
+    const QList<qint64> &historyDates(Side side) const { return m_historyDates[side]; }
     void setConnection(Side side, const ConnectionInfo &info);
     Place place(Side side);
     [[nodiscard]] bool connectLocation(Side side);
@@ -134,9 +152,6 @@ protected:
     /// Walks quickly when `fastScan` allows it and the history can be trusted, else in full.
     [[nodiscard]] bool walkOrRepeat(Side side, FileWalker &walker, const QDateTime &walkTime,
                                     bool fastScan);
-    /// Whether the side has a history that is this task's own, and the last run that changed it
-    /// has ended well.
-    bool isHistoryReliable(Side side);
     /// Whether the task lets the side be walked quickly.
     bool isFastScan(Side side) const;
     /// False when the user cancelled. No connection stays open meanwhile.
@@ -154,12 +169,15 @@ protected:
 
     TaskInfo *const m_task;
     RunContext m_run;
+
+private:
+    // Before the comparer, which points into the trees and so is to go first.
     PerSide<Location> m_locations;
+
+protected:
     /// The names in the trees of both sides.
     std::shared_ptr<NameArena> m_names;
     std::unique_ptr<TreeComparer> m_comparer;
-    /// The dates of the last steps of each side's histories, as they were downloaded.
-    PerSide<QList<qint64>> m_historyDates;
 
 private:
     std::optional<QDateTime> awaitFreeWalkTime();
@@ -167,8 +185,6 @@ private:
     bool reconnectLocations();
     bool hasTargetHistory() const;
     bool needsReview();
-    /// Whether the side holds the marker of a run of this task that has not ended well.
-    bool hasOwnRunMarker(Side side);
     /// Whether a history there that the kept copy does not know is the task's own all the same.
     bool isOwnAfterAll(Side side);
     /// Whether the run changes no file on the side.
@@ -180,7 +196,6 @@ private:
     bool uploadHistory(Side side);
     bool storeHistory(Side side, bool (HistoryStore::*step)());
     bool failScan(Side side);
-    bool hasPartialCopies(Side side);
     bool failActions();
     TaskInfo::State workingState() const;
     void statusChanged(const QString &status);
@@ -188,6 +203,7 @@ private:
 
     const Kind m_kind;
     const QString m_taskId;
+    PerSide<QList<qint64>> m_historyDates;
     FileDescriptor m_runLock;
     /// Whether the task's last run before this one ended well.
     bool m_ranWellBefore = false;

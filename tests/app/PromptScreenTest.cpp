@@ -1,5 +1,5 @@
-#include "app/models/ActionSelectDelegate.h"
-#include "app/models/ActionTreeModel.h"
+#include "models/ActionSelectDelegate.h"
+#include "models/ActionTreeModel.h"
 #include "tests/app/RunScreens.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Widgets.h"

@@ -1,5 +1,5 @@
 #include "app/RunTexts.h"
-#include "app/models/HistoryItem.h"
+#include "models/HistoryItem.h"
 #include "tests/app/RunScreens.h"
 #include "tests/setup/Chooser.h"
 #include "tests/support/TestMain.h"

@@ -1,6 +1,6 @@
 #include "tests/app/RunScreens.h"
 
-#include "app/models/NodeTreeModel.h"
+#include "models/NodeTreeModel.h"
 
 #include <QTreeView>
 

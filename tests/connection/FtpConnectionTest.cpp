@@ -21,15 +21,15 @@ private slots:
     void allGoesOverOneControlConnection();
     void passingFaultHidesNoDotFiles();
     void uploadThatArrivesShortFails();
-    void renamesGoAtOnce_data();
-    void renamesGoAtOnce();
+    void renamesGoTogether_data();
+    void renamesGoTogether();
     void lostControlConnectionIsMadeAgain();
     void uploadGoesWithoutWaitingToBeAsked();
     void refusedUploadFailsAndKeepsTheLogin();
     void listingGoesWithoutWaitingToBeAsked();
     void downloadAfterListingIsBinary();
     void listingForALookupServesTheNextListing();
-    void lookupsGoAtOnce();
+    void lookupsGoTogether();
     void rootIsLookedForWithTheLogin_data();
     void rootIsLookedForWithTheLogin();
     void datesFollowTheServersClock_data();
@@ -200,14 +200,14 @@ void FtpConnectionTest::uploadThatArrivesShortFails()
     QCOMPARE(folder.tree(), Tree({{"cut", "on"}, {"whole", "two"}}));
 }
 
-void FtpConnectionTest::renamesGoAtOnce_data()
+void FtpConnectionTest::renamesGoTogether_data()
 {
     QTest::addColumn<TestServer::Kind>("kind");
     QTest::newRow("vsftpd, which asks with MDTM") << TestServer::Vsftpd;
     QTest::newRow("pyftpdlib, which asks with MLST") << TestServer::Pyftpdlib;
 }
 
-void FtpConnectionTest::renamesGoAtOnce()
+void FtpConnectionTest::renamesGoTogether()
 {
     REQUIRE_ISOLATION();
     QFETCH(TestServer::Kind, kind);
@@ -249,7 +249,7 @@ void FtpConnectionTest::lostControlConnectionIsMadeAgain()
     QVERIFY(connection->fileInfo("a"));
     server.kill();
     server.start();
-    // The commands that would have gone at once find the connection closed, and wait for another.
+    // The commands that would have gone together find the connection closed, and wait for another.
     QVERIFY2(connection->renameFile("a", "b"), qPrintable(connection->failureReason()));
     QCOMPARE(folder.tree(), Tree({{"b", "one"}}));
 }
@@ -352,7 +352,7 @@ void FtpConnectionTest::listingForALookupServesTheNextListing()
     QCOMPARE(names(), QStringList({"a", "b", "c", "late"}));
 }
 
-void FtpConnectionTest::lookupsGoAtOnce()
+void FtpConnectionTest::lookupsGoTogether()
 {
     REQUIRE_ISOLATION();
     const TestServer server(TestServer::Vsftpd);
@@ -371,7 +371,7 @@ void FtpConnectionTest::lookupsGoAtOnce()
 
 void FtpConnectionTest::rootIsLookedForWithTheLogin_data()
 {
-    renamesGoAtOnce_data();
+    renamesGoTogether_data();
 }
 
 // The login asks the server what it can do, and the root goes along.
@@ -676,7 +676,7 @@ void FtpConnectionTest::serverThatTakesOneCommandAtATime_data()
 }
 
 // The login finds it out, and from then on every connection to the server sends one command at a
-// time, also where they would otherwise go at once.
+// time, also where they would otherwise go together.
 void FtpConnectionTest::serverThatTakesOneCommandAtATime()
 {
     REQUIRE_ISOLATION();

@@ -20,10 +20,10 @@ private slots:
     void hostKeyThatCannotBeKeptIsRefused();
     void halfDoneRenameDoesNotEndangerTheFile();
     void damagedRepliesAreRefused();
-    void renamesGoAtOnce();
-    void lookupsGoAtOnce();
-    void foldersAreReadAtOnce_data();
-    void foldersAreReadAtOnce();
+    void renamesGoTogether();
+    void lookupsGoTogether();
+    void foldersAreReadTogether_data();
+    void foldersAreReadTogether();
     void syncsDoNotWaitForTheWrites();
     void downloadsDoNotWaitForTheClosing();
     void uploadIsOnTheDiskBeforeItsRename();
@@ -102,7 +102,7 @@ void SftpConnectionTest::damagedRepliesAreRefused()
 }
 
 // At a distance each wait for an answer counts, and the renames of several copies need only one.
-void SftpConnectionTest::renamesGoAtOnce()
+void SftpConnectionTest::renamesGoTogether()
 {
     const TestServer server(TestServer::Sshd);
     TurnCounter counter(server.port());
@@ -122,7 +122,7 @@ void SftpConnectionTest::renamesGoAtOnce()
     QCOMPARE(folder.read("in/file7"), "file7");
 }
 
-void SftpConnectionTest::lookupsGoAtOnce()
+void SftpConnectionTest::lookupsGoTogether()
 {
     const TestServer server(TestServer::Sshd);
     TurnCounter counter(server.port());
@@ -137,7 +137,7 @@ void SftpConnectionTest::lookupsGoAtOnce()
     QVERIFY(!infos[4].value().exists());
 }
 
-void SftpConnectionTest::foldersAreReadAtOnce_data()
+void SftpConnectionTest::foldersAreReadTogether_data()
 {
     QTest::addColumn<int>("files");
     QTest::addColumn<int>("turns");
@@ -147,7 +147,7 @@ void SftpConnectionTest::foldersAreReadAtOnce_data()
     QTest::newRow("many") << 250 << 4;
 }
 
-void SftpConnectionTest::foldersAreReadAtOnce()
+void SftpConnectionTest::foldersAreReadTogether()
 {
     QFETCH(int, files);
     QFETCH(int, turns);
