@@ -107,6 +107,10 @@ bool FtpConnection::learnClock(const QString &scratchPath)
 {
     if (m_hasLearnedClock || !m_canLearnClock)
         return m_hasLearnedClock;
+    // An empty location has no date that could be compared, and its first file tells the clock.
+    if (const Index *root = m_indexes.object({});
+        root && !root->expiry.hasExpired() && root->states.isEmpty())
+        return false;
     std::ignore = openWrite(scratchPath)->close();
     std::ignore = removeFile(scratchPath);
     return m_hasLearnedClock;

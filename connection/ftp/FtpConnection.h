@@ -38,8 +38,8 @@ public:
     bool areDatesReliable() const override;
     /// A second where the server gives exact dates, a minute or a day where only its listings do.
     std::optional<qint64> datePrecision() const override;
-    /// Writes nothing where the clock is known, or the server's listings give no dates to learn it
-    /// from.
+    /// Writes nothing where the clock is known, the server's listings give no dates to learn it
+    /// from, or the root has just been listed empty.
     [[nodiscard]] bool learnClock(const QString &scratchPath) override;
     void noteWriteTime(const QString &path, qint64 size, qint64 writtenMsecs) override;
     /// How far the server's clock is taken to be ahead of UTC.

@@ -81,10 +81,10 @@ void RoundTripTest::runWaitsLittleForTheServer_data()
     QTest::newRow("FTP, per file in a folder")
         << TestServer::Vsftpd << Count::PerFileInAFolder << 7 + 5;
     // The login, the histories, the run marker and the copy, each with the looks that keep it
-    // safe, and two to spare for flights that reach the server in two pieces. FTP also writes the
-    // file that tells the server's clock, as a first run finds no history of the task's there.
+    // safe, and two to spare for flights that reach the server in two pieces. An empty Target has
+    // no dates to compare, so FTP writes no file there to tell the server's clock.
     QTest::newRow("SFTP, run of one file") << TestServer::Sshd << Count::RunOfOneFile << 29;
-    QTest::newRow("FTP, run of one file") << TestServer::Vsftpd << Count::RunOfOneFile << 28 + 4;
+    QTest::newRow("FTP, run of one file") << TestServer::Vsftpd << Count::RunOfOneFile << 28;
 }
 
 void RoundTripTest::runWaitsLittleForTheServer()
