@@ -28,7 +28,6 @@ public:
     /// Worker `number`, from 1, has the slots 2 * number - 1 and 2 * number.
     Worker(TransferPool &pool, int number)
         : m_pool(pool)
-        , m_number(number)
         , m_partialCopies{Reserved::partialCopy(pool.m_taskId, 2 * number - 1),
                           Reserved::partialCopy(pool.m_taskId, 2 * number)}
         , m_connections(pool.m_makers)
@@ -41,7 +40,6 @@ public:
 
 private:
     TransferPool &m_pool;
-    const int m_number;
     const std::array<QString, 2> m_partialCopies;
     TransferConnections m_connections;
 };
