@@ -211,7 +211,8 @@ FileDescriptor FolderEntry::openFile(int flags, mode_t permissions) const
     // errno still says why the open failed, so that a caller can tell a name that is taken.
     if (!file)
         return {};
-    if (statusOf(file).value_or(Status()).kind != File)
+    // What O_EXCL has just made is a new regular file, whatever held the name before.
+    if (!(flags & O_EXCL) && statusOf(file).value_or(Status()).kind != File)
         return {};
     return file;
 }

@@ -77,6 +77,11 @@ public:
     FolderEntry sibling(const QString &name) const;
     /// The folder that holds the name. Negative when it is out of reach.
     int parent() const { return m_parent ? m_parent->get() : -1; }
+    /// Whether both names are in one open folder, as siblings are.
+    bool sharesFolderWith(const FolderEntry &other) const
+    {
+        return m_parent && m_parent == other.m_parent;
+    }
 
 private:
     void enter(int folder, const QByteArray &name);

@@ -71,6 +71,7 @@ void LocalConnection::disconnect()
 {
     m_recent = {};
     m_isRootUnflushed = false;
+    m_notedFolder = {};
     m_root = std::make_shared<FileDescriptor>();
 }
 
@@ -92,6 +93,7 @@ void LocalConnection::setBusy(bool busy)
 bool LocalConnection::flush()
 {
     m_isRootUnflushed = false;
+    m_notedFolder = {};
     bool ok = true;
     for (const auto &[device, folder] : std::exchange(m_unflushed, {}))
         ok &= noted(::syncfs(folder.get()) == 0);
@@ -226,7 +228,7 @@ FolderEntry LocalConnection::locate(const QString &path)
 bool LocalConnection::noteWrite(const FolderEntry &entry)
 {
     const bool isInRoot = entry.parent() == m_root->get();
-    if (isInRoot && m_isRootUnflushed)
+    if ((isInRoot && m_isRootUnflushed) || entry.sharesFolderWith(m_notedFolder))
         return true;
     struct stat status = {};
     if (::fstat(entry.parent(), &status) != 0)
@@ -235,5 +237,7 @@ bool LocalConnection::noteWrite(const FolderEntry &entry)
     if (!folder)
         folder = FileDescriptor(::openat(entry.parent(), ".", folderFlags));
     m_isRootUnflushed |= isInRoot && folder;
+    if (folder)
+        m_notedFolder = entry;
     return bool(folder);
 }

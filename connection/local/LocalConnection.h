@@ -66,4 +66,7 @@ private:
     /// One open folder for each file system that was written to since the last flush.
     std::map<dev_t, FileDescriptor> m_unflushed;
     bool m_isRootUnflushed = false; ///< Saves asking for its file system at every copy.
+    /// The folder that was last noted as written to since the last flush, which saves asking for
+    /// its file system at every copy there. Holding it keeps its descriptor from being reused.
+    FolderEntry m_notedFolder;
 };
