@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -24,6 +25,8 @@ constexpr long connectionAgeSecs = 24 * 60 * 60;
 constexpr int codeSize = 3;
 constexpr int passiveMode = 227;
 constexpr int extendedPassiveMode = 229;
+/// How long a server that has stopped taking an upload's data may take to say why.
+constexpr int refusalWaitMsecs = 1000;
 
 /// The port in a reply such as "229 Entering Extended Passive Mode (|||6446|)", or 0.
 quint16 extendedPassivePort(const FtpReply &reply)
@@ -476,12 +479,31 @@ bool CurlClient::send(QByteArrayView data)
             data = data.sliced(sent);
             m_timer.restart();
         } else if (errno != EAGAIN && errno != EINTR) {
-            return failDirect(CURLE_SEND_ERROR, "The server stopped taking the data.");
+            return failSending();
         } else if (!awaitWritableData()) {
             return false;
         }
     }
     return true;
+}
+
+/// A server that stops taking an upload's data, as when its disk is full, says why on the control
+/// connection, and only that reply tells the user what happened.
+bool CurlClient::failSending()
+{
+    const curl_socket_t control = m_idleSocket;
+    const QDeadlineTimer deadline(refusalWaitMsecs);
+    while (m_replies.isEmpty() || m_replies.last().code / 100 == 1) {
+        pollfd ready = {control, POLLIN, 0};
+        const int count = ::poll(&ready, 1, int(deadline.remainingTime()));
+        if ((count < 0 && errno != EINTR) || count == 0
+            || (count > 0 && !exchange(control, {}, m_replies, m_replies.size() + 1)))
+            break;
+    }
+    const FtpReply reply = lastReply();
+    if (reply.code / 100 > 3)
+        return failDirect(CURLE_UPLOAD_FAILED, reply.reason());
+    return failDirect(CURLE_SEND_ERROR, "The server stopped taking the data.");
 }
 
 /// Waits until the data connection has been made, or can take more. False, with the transfer

@@ -120,6 +120,7 @@ private:
                          QList<FtpReply> &replies);
     bool waitForDataPort();
     bool send(QByteArrayView data);
+    bool failSending();
     bool awaitWritableData();
     bool receiveOnce();
     bool receiveAll();

@@ -319,12 +319,17 @@ void LocationKindsTest::fullServerDiskFailsOnlyTheFileThatDoesNotFit()
     pair.task.setTargetInfo(site->info());
 
     QVERIFY(!pair.run());
-    // The server's words for it, whatever they are.
-    const QRegularExpression failures(R"(^\*\*\* Failed to copy file: (.*?) \(.+\)\r?$)",
+    // The server's words for it, whatever they are; an FTP server's come with the code of its
+    // reply.
+    const QRegularExpression failures(R"(^\*\*\* Failed to copy file: (.*?) \((.+)\)\r?$)",
                                       QRegularExpression::MultilineOption);
+    const bool isFtp = site->info().getType() == ConnectionInfo::FtpConnection;
     QStringList failed;
-    for (const auto &match : failures.globalMatch(pair.log()))
+    for (const auto &match : failures.globalMatch(pair.log())) {
         failed.append(match.captured(1));
+        QVERIFY2(!isFtp || QRegularExpression(R"(^[45]\d\d )").match(match.captured(2)).hasMatch(),
+                 qPrintable(pair.log()));
+    }
     QVERIFY2(failed == QStringList{"/big"}, qPrintable(pair.log()));
     QCOMPARE(pair.target.tree(), fits);
     QCOMPARE(pair.partialCopies(Target), {});
