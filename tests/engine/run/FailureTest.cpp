@@ -186,6 +186,8 @@ private slots:
     void tasksThatShareALocationDoNotMixTheirCopies();
     void oldFileThatCannotBePutBackIsStillOwed();
     void historyIsReplacedOnlyWhenBothAreUploaded();
+    void historiesAreToldOfInTurn_data();
+    void historiesAreToldOfInTurn();
     void historyJustSentIsLookedForOnlyAfterAnAttempt();
     void historyFoundIsRemovedWithoutALook();
     void sourceThatCannotHoldItsHistoryLeavesTheTargetsAlone();
@@ -501,6 +503,39 @@ void FailureTest::stopWhileTheWalkListsAheadEndsTheRun()
     QVERIFY(stopped);
     QCOMPARE(pair.task.lastError(), "Cancelled by user.");
     QCOMPARE(pair.target.tree(), manyFolders("1"));
+}
+
+void FailureTest::historiesAreToldOfInTurn_data()
+{
+    QTest::addColumn<std::optional<Side>>("failing");
+    QTest::addColumn<QStringList>("told");
+    const QStringList source = {"Downloading Source File History.", "Reading Source File History."};
+    const QStringList target = {"Downloading Target File History.", "Reading Target File History."};
+    QTest::newRow("both read") << std::optional<Side>() << source + target;
+    QTest::newRow("Source failing")
+        << std::optional(Source)
+        << QStringList{source[0], "Failed to download Source File History."};
+    QTest::newRow("Target failing")
+        << std::optional(Target)
+        << source + QStringList{target[0], "Failed to download Target File History."};
+}
+
+// The Target's history is read beside the Source's, and the log still tells of them one after the
+// other, and of nothing after a failure.
+void FailureTest::historiesAreToldOfInTurn()
+{
+    QFETCH(std::optional<Side>, failing);
+    QFETCH(QStringList, told);
+    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
+    QVERIFY(pair.run());
+
+    QCOMPARE(pair.runFailing([&](const Call &call) {
+        return failing && call.is(*failing, "openRead", Reserved::historyFile);
+    }),
+             !failing);
+    QStringList lines = pair.log().split("\r\n");
+    lines.removeIf([](const QString &line) { return !line.contains("File History"); });
+    QCOMPARE(lines, told);
 }
 
 void FailureTest::fileEditedAfterTheScanStays()
