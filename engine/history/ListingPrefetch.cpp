@@ -26,7 +26,9 @@ ListingPrefetch::ListingPrefetch(IConnection::Lister lister, Filter isWalked, in
     , m_isWalked(std::move(isWalked))
     , m_stop(stop)
 {
-    // Without a thread to spare, the walk lists each folder itself.
+    // Without a thread to spare, the walk lists each folder itself. The room is made first, so
+    // that no thread that has begun is left unjoined.
+    m_threads.reserve(threadCount);
     try {
         while (int(m_threads.size()) < threadCount)
             m_threads.emplace_back([this] { work(); });
