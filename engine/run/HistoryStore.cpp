@@ -253,10 +253,11 @@ bool HistoryStore::download(const QString &name, const std::optional<Brackwin::F
         return false;
     const auto received = copyBlocks(*stream, file, [&](qint64 done) {
         reportProgress(done, info->size());
-        return done <= info->size() && !m_run.isCancelled();
+        return done <= info->size() && !m_run.isCancelled() && !m_isAbandoned;
     });
     reportProgress(0, 1);
-    return received == info->size() && stream->close() && file.flush() && !m_run.isCancelled();
+    return received == info->size() && stream->close() && file.flush() && !m_run.isCancelled()
+           && !m_isAbandoned;
 }
 
 // A stopped run still saves its history, so this does not look at the cancel flag.

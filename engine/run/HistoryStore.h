@@ -3,6 +3,7 @@
 #include "engine/history/FileNode.h"
 #include "engine/run/OwnHistory.h"
 
+#include <atomic>
 #include <functional>
 
 class IConnection;
@@ -44,6 +45,9 @@ public:
     /// store is made, but logs nothing and reports no progress. The trees keep their names in an
     /// arena of their own until adoptNames().
     [[nodiscard]] Reading readAside();
+    /// Ends the download of readAside() at its next block, as the run has failed without it; any
+    /// thread may call it.
+    void abandonAside() { m_isAbandoned = true; }
     /// Keeps the names of the trees that readAside() has read in the store's arena.
     void adoptNames();
     /// Whether the location holds a history, whoever wrote it.
@@ -95,6 +99,7 @@ private:
     std::shared_ptr<NameArena> m_readNames;
     /// Takes the lines to be logged beside the run.
     QStringList *m_asideLog = nullptr;
+    std::atomic<bool> m_isAbandoned = false;
     RunContext &m_run;
     Progress m_progress;
     QString m_workingPath; ///< Empty when there is no safe temporary folder.

@@ -320,8 +320,12 @@ bool TaskProcessor::downloadHistories()
     // The Target's history is read beside the Source's, and told of as if it came after.
     std::future<HistoryStore::Reading> target = readAside(Side::Target);
     for (const Side side : bothSides) {
-        if (!downloadHistory(side, side == Side::Target ? &target : nullptr))
+        if (!downloadHistory(side, side == Side::Target ? &target : nullptr)) {
+            // A failure is told at once, not after the rest of the Target's download.
+            if (target.valid())
+                m_locations[Side::Target].store->abandonAside();
             return false;
+        }
         HistoryStore &store = *m_locations[side].store;
         if (store.hasHistory() && !store.isOwn() && isOwnAfterAll(side))
             store.trust();

@@ -188,6 +188,7 @@ private slots:
     void historyIsReplacedOnlyWhenBothAreUploaded();
     void historiesAreToldOfInTurn_data();
     void historiesAreToldOfInTurn();
+    void failingSourceHistoryLeavesTheTargetsUnread();
     void historyJustSentIsLookedForOnlyAfterAnAttempt();
     void historyFoundIsRemovedWithoutALook();
     void sourceThatCannotHoldItsHistoryLeavesTheTargetsAlone();
@@ -536,6 +537,31 @@ void FailureTest::historiesAreToldOfInTurn()
     QStringList lines = pair.log().split("\r\n");
     lines.removeIf([](const QString &line) { return !line.contains("File History"); });
     QCOMPARE(lines, told);
+}
+
+// The Target's history is being read when the Source's fails, and the run ends without the rest.
+void FailureTest::failingSourceHistoryLeavesTheTargetsUnread()
+{
+    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
+    QVERIFY(pair.run());
+
+    std::atomic<int> targetReads = 0;
+    pair.faultsTakeTurns = false;
+    QVERIFY(!pair.runFailing([&](const Call &call) {
+        if (call.is(Source, "openRead", Reserved::historyFile))
+            return true;
+        if (!call.is(Target, "read", Reserved::historyFile) || targetReads++ > 0)
+            return false;
+        const QDeadlineTimer deadline(patienceMs);
+        while (!pair.log().contains("Failed to download Source File History.")
+               && !deadline.hasExpired())
+            QThread::msleep(1);
+        // The run leaves the Target's history just after it has told of the failure.
+        QThread::msleep(200);
+        return false;
+    }));
+    QCOMPARE(pair.task.lastError(), "Failed to download Source file history.");
+    QCOMPARE(targetReads, 1);
 }
 
 void FailureTest::fileEditedAfterTheScanStays()
