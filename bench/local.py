@@ -29,19 +29,19 @@ def compare_first(bench, name, limit, source, tool="rsync", command=rsync):
                    tool, lambda: bench.first_backup(command(source, theirs), source, theirs))
 
 
-def compare_unchanged(bench, name, source, fast_scan):
+def compare_unchanged(bench, name, limit, source, fast_scan):
     backup = bench.backup(local(source), local(bench.folder / "ours"), fast_scan=fast_scan)
     # A new task finds the copies of another there, and its first run asks before it replaces them.
     again(backup + ["accept"])
-    return compare(name, 1.0, lambda: again(backup),
+    return compare(name, limit, lambda: again(backup),
                    "rsync", lambda: again(rsync(source, bench.folder / "theirs")))
 
 
 def run(bench):
     small = make_small_files(bench.folder / "small", 100_000)
     yield compare_first(bench, "100,000 small files, first Backup", 0.6, small)
-    yield compare_unchanged(bench, "100,000 small files, unchanged", small, True)
-    yield compare_unchanged(bench, "The same without fast scan", small, False)
+    yield compare_unchanged(bench, "100,000 small files, unchanged", 0.6, small, True)
+    yield compare_unchanged(bench, "The same without fast scan", 1.0, small, False)
     large = make_large_files(bench.folder / "large")
     yield compare_first(bench, "Four files of 256 MB", 1.0, large, "cp -r", cp)
 

@@ -101,21 +101,46 @@ std::optional<QList<FileInfo>> IConnection::infoDir(const QString &path, FileInf
 {
     const auto checked = checkedPath(path);
     auto entries = checked ? doInfoDir(*checked) : std::nullopt;
-    if (!entries)
-        return std::nullopt;
-
-    entries->removeIf([filter](const FileInfo &entry) {
-        return !entry.exists() || (filter != FileInfo::OtherEntry && entry.type() != filter);
-    });
-    for (FileInfo &entry : *entries) {
-        if (!isValidEntry(path, entry))
-            return std::nullopt;
-        entry.setLocation(path, entry.fileName());
-    }
-    std::sort(entries->begin(), entries->end(), listedBefore);
-    if (std::adjacent_find(entries->cbegin(), entries->cend(), isRepeat) != entries->cend())
+    const auto drive = [this](const QString &name) { return driveLength(name); };
+    if (!entries || !tidyListing(path, filter, *entries, drive))
         return std::nullopt;
     return entries;
+}
+
+// The strays are those of the moment: only a change of this connection makes more.
+IConnection::Lister IConnection::detachedLister()
+{
+    Lister list = driveLength({}) ? Lister() : doDetachedLister();
+    if (!list)
+        return {};
+    return [list = std::move(list), strays = m_strays](const QString &path) {
+        const QString relative = path.startsWith('/') ? path.mid(1) : path;
+        const auto noDrive = [](const QString &) { return std::optional<qsizetype>(); };
+        if (!isValidRelativePath(relative) || strays.contains(relative))
+            return std::optional<QList<FileInfo>>();
+        auto entries = list(relative);
+        if (!entries || !tidyListing(path, FileInfo::OtherEntry, *entries, noDrive))
+            return std::optional<QList<FileInfo>>();
+        return entries;
+    };
+}
+
+bool IConnection::tidyListing(
+    const QString &folder, FileInfo::Type filter, QList<FileInfo> &entries,
+    const std::function<std::optional<qsizetype>(const QString &)> &driveLength)
+{
+    entries.removeIf([filter](const FileInfo &entry) {
+        return !entry.exists() || (filter != FileInfo::OtherEntry && entry.type() != filter);
+    });
+    for (FileInfo &entry : entries) {
+        const QString &name = entry.fileName();
+        const auto drive = folder.isEmpty() ? driveLength(name) : std::nullopt;
+        if (entry.size() < 0 || !(drive ? *drive > 0 && *drive == name.size() : isValidName(name)))
+            return false;
+        entry.setLocation(folder, name);
+    }
+    std::sort(entries.begin(), entries.end(), listedBefore);
+    return std::adjacent_find(entries.cbegin(), entries.cend(), isRepeat) == entries.cend();
 }
 
 std::optional<QStringList> IConnection::listDir(const QString &path, FileInfo::Type filter)
@@ -273,13 +298,8 @@ std::optional<QString> IConnection::checkedPath(const QString &path)
     if (drive == 0 && !path.isEmpty())
         return std::nullopt;
     const QString relative = path.mid(drive.value_or(path.startsWith('/') ? 1 : 0));
-    if (!relative.isEmpty()) {
-        int depth = 0;
-        for (const QStringView name : QStringView(relative).tokenize(u'/')) {
-            if (!isValidName(name) || ++depth > maxDepth)
-                return std::nullopt;
-        }
-    }
+    if (!isValidRelativePath(relative))
+        return std::nullopt;
     const QString checked = drive ? path : relative;
     if (const auto stray = m_strays.constFind(checked); stray != m_strays.cend()) {
         setFailureReason(*stray);
@@ -295,9 +315,14 @@ std::optional<QString> IConnection::checkedEntry(const QString &path)
     return checked && checked->size() > driveLength(path).value_or(0) ? checked : std::nullopt;
 }
 
-bool IConnection::isValidEntry(const QString &folder, const FileInfo &entry) const
+bool IConnection::isValidRelativePath(QStringView path)
 {
-    const QString &name = entry.fileName();
-    const auto drive = folder.isEmpty() ? driveLength(name) : std::nullopt;
-    return entry.size() >= 0 && (drive ? *drive > 0 && *drive == name.size() : isValidName(name));
+    if (path.isEmpty())
+        return true;
+    int depth = 0;
+    for (const QStringView name : path.tokenize(u'/')) {
+        if (!isValidName(name) || ++depth > maxDepth)
+            return false;
+    }
+    return true;
 }

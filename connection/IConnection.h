@@ -85,6 +85,13 @@ public:
     [[nodiscard]] std::optional<QList<FileInfo>> infoDir(const QString &path,
                                                          FileInfo::Type filter);
     [[nodiscard]] std::optional<QStringList> listDir(const QString &path, FileInfo::Type filter);
+    /// Lists a folder as infoDir(path, FileInfo::OtherEntry) does.
+    using Lister = std::function<std::optional<QList<FileInfo>>(const QString &path)>;
+    /// A lister that other threads may call, several at once, while this connection goes on with
+    /// other calls. It lists the root that the connection had when asked, and lasts beyond a
+    /// disconnect. Empty where the location gains nothing by listing folders side by side, as a
+    /// server whose listings keep to its connection.
+    [[nodiscard]] Lister detachedLister();
 
     /// Never null: a file that could not be opened gives a stream that is not valid.
     [[nodiscard]] std::unique_ptr<IFileStream> openRead(const QString &path);
@@ -167,6 +174,9 @@ protected:
     virtual QList<std::optional<FileInfo>> doFileInfos(const QStringList &paths);
     /// The entries in any order, without "." and "..".
     virtual std::optional<QList<FileInfo>> doInfoDir(const QString &path) = 0;
+    /// A lister that gets checked paths and answers as doInfoDir() does, in any thread. Only a
+    /// location whose root is a folder may have one.
+    virtual Lister doDetachedLister() { return {}; }
     /// Null when the file cannot be opened.
     virtual std::unique_ptr<IFileStream> doOpenRead(const QString &path) = 0;
     /// Gets permissions that include the owner's write bit.
@@ -197,7 +207,13 @@ private:
     std::optional<QString> checkedPath(const QString &path);
     std::optional<FileInfo> located(const QString &path, std::optional<FileInfo> info) const;
     std::optional<QString> checkedEntry(const QString &path);
-    bool isValidEntry(const QString &folder, const FileInfo &entry) const;
+    /// Whether the names of a relative path are valid, and no more than maxDepth.
+    static bool isValidRelativePath(QStringView path);
+    /// Filters, checks and sorts the entries of `folder` as infoDir() returns them. False when one
+    /// is not valid. `driveLength` is that of the connection.
+    static bool
+    tidyListing(const QString &folder, FileInfo::Type filter, QList<FileInfo> &entries,
+                const std::function<std::optional<qsizetype>(const QString &)> &driveLength);
 
     const std::atomic<bool> *m_stopFlag = nullptr;
     QString m_errorString;

@@ -120,8 +120,24 @@ std::optional<FileInfo> LocalConnection::doFileInfo(const QString &path)
     return toFileInfo({}, *status);
 }
 
-// A move to another file system that was cut off leaves its file, which only a listing finds.
 std::optional<QList<FileInfo>> LocalConnection::doInfoDir(const QString &path)
+{
+    return listFolder(path, [this](const QString &entry) { return locate(entry); });
+}
+
+// The lister keeps the root open, so that it lists what the connection had connected to.
+IConnection::Lister LocalConnection::doDetachedLister()
+{
+    return [root = m_root](const QString &path) {
+        return listFolder(
+            path, [&root](const QString &entry) { return FolderEntry::below(root, entry); });
+    };
+}
+
+// A move to another file system that was cut off leaves its file, which only a listing finds.
+std::optional<QList<FileInfo>>
+LocalConnection::listFolder(const QString &path,
+                            const std::function<FolderEntry(const QString &)> &locate)
 {
     QList<FileInfo> entries;
     QStringList leftovers;

@@ -33,6 +33,7 @@ protected:
 
     std::optional<FileInfo> doFileInfo(const QString &path) override;
     std::optional<QList<FileInfo>> doInfoDir(const QString &path) override;
+    Lister doDetachedLister() override;
     std::unique_ptr<IFileStream> doOpenRead(const QString &path) override;
     std::unique_ptr<IFileStream> doOpenWrite(const QString &path,
                                              const WriteOptions &options) override;
@@ -53,6 +54,9 @@ private:
     };
 
     FolderEntry locate(const QString &path);
+    /// Lists the folder at `path`, whose entries `locate` finds.
+    static std::optional<QList<FileInfo>>
+    listFolder(const QString &path, const std::function<FolderEntry(const QString &)> &locate);
     /// Notes why a call failed, as the system says, where it did.
     bool noted(bool succeeded);
     std::unique_ptr<IFileStream> noted(std::unique_ptr<IFileStream> stream);

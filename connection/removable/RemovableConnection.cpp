@@ -59,6 +59,20 @@ std::optional<QList<FileInfo>> RemovableConnection::doInfoDir(const QString &pat
     return hasMedium() ? std::move(entries) : std::nullopt;
 }
 
+// The lister keeps the medium's size open, as the connection may open another meanwhile.
+IConnection::Lister RemovableConnection::doDetachedLister()
+{
+    Lister list = LocalConnection::doDetachedLister();
+    auto mediumSize = std::make_shared<FileDescriptor>(
+        m_mediumSize ? ::fcntl(m_mediumSize.get(), F_DUPFD_CLOEXEC, 0) : -1);
+    if (m_mediumSize && !*mediumSize)
+        return {};
+    return [list = std::move(list), mediumSize](const QString &path) {
+        auto entries = list(path);
+        return hasMedium(*mediumSize) ? std::move(entries) : std::nullopt;
+    };
+}
+
 bool RemovableConnection::connectAt(const QString &mountPoint)
 {
     m_mediumSize = openMediumSize(mountPoint);
@@ -71,6 +85,11 @@ bool RemovableConnection::connectAt(const QString &mountPoint)
 // The size cannot be read once the device has gone, and is 0 for a reader without its card.
 bool RemovableConnection::hasMedium() const
 {
+    return hasMedium(m_mediumSize);
+}
+
+bool RemovableConnection::hasMedium(const FileDescriptor &mediumSize)
+{
     char digit = '0';
-    return !m_mediumSize || (::pread(m_mediumSize.get(), &digit, 1, 0) == 1 && digit != '0');
+    return !mediumSize || (::pread(mediumSize.get(), &digit, 1, 0) == 1 && digit != '0');
 }

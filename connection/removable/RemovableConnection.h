@@ -17,10 +17,12 @@ public:
 protected:
     std::optional<FileInfo> doFileInfo(const QString &path) override;
     std::optional<QList<FileInfo>> doInfoDir(const QString &path) override;
+    Lister doDetachedLister() override;
 
 private:
     bool connectAt(const QString &mountPoint);
     bool hasMedium() const;
+    static bool hasMedium(const FileDescriptor &mediumSize);
 
     QString m_serial;
     QString m_folder;

@@ -111,6 +111,8 @@ public:
 
     /// For the root: makes room for about that many nodes with that many steps each.
     void reserve(qsizetype nodeCount, int stepCount);
+    /// For the root: keeps the tree's names in `names` from here on, interned there.
+    void moveNamesTo(const std::shared_ptr<NameArena> &names);
 
 private:
     struct Tree;
@@ -132,6 +134,7 @@ private:
     FileNode *insertChild(int position, bool isDir, QStringView name);
     int indexIn(int begin, int end, QUtf8StringView name) const;
     void moveVersionsTo(std::vector<FileSnapshot> &versions);
+    void internNamesBelow(const NameArena &from, NameArena &to);
 
     FileNode *m_parent = nullptr;
     FileNode *m_children = nullptr;

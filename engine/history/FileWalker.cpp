@@ -3,8 +3,16 @@
 #include "engine/Reserved.h"
 #include "engine/RunContext.h"
 #include "engine/history/FileNode.h"
+#include "engine/history/ListingPrefetch.h"
 
 using Brackwin::FileInfo;
+
+namespace {
+
+/// A local listing is mostly the kernel's lookup of each name, which takes a core of its own.
+constexpr int prefetchThreads = 4;
+
+} // namespace
 
 FileWalker::FileWalker(IConnection &connection, FileNode &root, const QStringList &filters,
                        RunContext &run)
@@ -18,10 +26,19 @@ FileWalker::FileWalker(IConnection &connection, FileNode &root, const QStringLis
     }
 }
 
+FileWalker::~FileWalker() = default;
+
 bool FileWalker::standardWalk(const QDateTime &walkTime)
 {
     m_run.writeLog("Applying standard walk");
-    return walk(walkTime);
+    if (IConnection::Lister lister = m_connection.detachedLister()) {
+        m_prefetch = std::make_unique<ListingPrefetch>(
+            std::move(lister), [this](const QString &path) { return isWalked(path); },
+            prefetchThreads, m_run.cancelFlag());
+    }
+    const bool ok = walk(walkTime);
+    m_prefetch.reset();
+    return ok;
 }
 
 bool FileWalker::quickWalk(const QDateTime &walkTime, int fromIndex)
@@ -65,11 +82,19 @@ bool FileWalker::walkFolder(FileNode &folder)
 
 bool FileWalker::listFolder(FileNode &folder, const QString &path)
 {
-    auto listing = m_connection.infoDir(path, FileInfo::OtherEntry);
-    if (!listing && !m_connection.isConnected()) {
-        if (!m_run.reconnect(m_connection))
-            return false;
+    auto listing = takePrefetched(path);
+    if (!listing) {
         listing = m_connection.infoDir(path, FileInfo::OtherEntry);
+        if (!listing && !m_connection.isConnected()) {
+            // The prefetch lists the root that the connection had, which may not be the one to
+            // come.
+            m_prefetch.reset();
+            if (!m_run.reconnect(m_connection))
+                return false;
+            listing = m_connection.infoDir(path, FileInfo::OtherEntry);
+        }
+        if (listing && m_prefetch)
+            m_prefetch->follow(path, *listing);
     }
     if (!listing) {
         // To take it for empty would be to delete its copy.
@@ -93,6 +118,19 @@ bool FileWalker::listFolder(FileNode &folder, const QString &path)
             return false;
     }
     return true;
+}
+
+// A listing that the prefetch could not make is made again by the walk, which reports a failure.
+std::optional<QList<FileInfo>> FileWalker::takePrefetched(const QString &path)
+{
+    auto prefetched = m_prefetch ? m_prefetch->take(path) : std::nullopt;
+    return prefetched ? std::move(*prefetched) : std::nullopt;
+}
+
+// The same folders as walkFolder() and listFolder() list, in any thread.
+bool FileWalker::isWalked(const QString &path) const
+{
+    return !m_skipPaths.contains(path) && !Reserved::isIgnored(path.section('/', -1));
 }
 
 // Nothing has changed in the folder itself, but something may have further down.

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "connection/IConnection.h"
 #include "engine/history/ChangedFolderSet.h"
 
 #include <QDateTime>
 #include <QObject>
 
 class FileNode;
-class IConnection;
+class ListingPrefetch;
 class RunContext;
 
 /// Adds one step to the history tree of one location. A walker makes one walk; when that returns
@@ -19,8 +20,10 @@ public:
     /// A folder that one of the task's `filters` names by its path is not listed.
     FileWalker(IConnection &connection, FileNode &root, const QStringList &filters,
                RunContext &run);
+    ~FileWalker() override;
 
-    /// Lists every folder.
+    /// Lists every folder. Where the location has a detached lister, threads of the walk's own list
+    /// the next folders ahead of it.
     [[nodiscard]] bool standardWalk(const QDateTime &walkTime);
     /// Lists nothing, and repeats step `fromIndex`.
     [[nodiscard]] bool quickWalk(const QDateTime &walkTime, int fromIndex);
@@ -42,6 +45,8 @@ private:
     bool walkFolder(FileNode &folder);
     bool repeatFolder(FileNode &folder);
     bool listFolder(FileNode &folder, const QString &path);
+    std::optional<QList<Brackwin::FileInfo>> takePrefetched(const QString &path);
+    bool isWalked(const QString &path) const;
     bool needsListing(const FileNode &folder, const QString &path) const;
     void repeatAllBelow(FileNode &folder) const;
 
@@ -53,4 +58,5 @@ private:
     QStringList m_unlistedFolders;
     std::optional<QStringList> m_partialCopies;
     int m_previousStep = -1;
+    std::unique_ptr<ListingPrefetch> m_prefetch;
 };

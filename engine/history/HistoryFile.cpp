@@ -345,8 +345,10 @@ private:
         m_stepCount = count;
         if (!require(count >= 0 && count <= m_limit / snapshotRecordSize))
             return;
-        root.reserve(m_input.expected() / (nodeRecordSize + count * snapshotRecordSize + 16),
-                     count);
+        const qint64 nodeCount =
+            m_input.expected() / (nodeRecordSize + count * snapshotRecordSize + 16);
+        root.reserve(nodeCount, count);
+        m_names->reserveForInterning(nodeCount);
         for (int i = 0; i < count && m_ok; ++i) {
             const FileSnapshot step = readSnapshot(true);
             root.addStep(step);

@@ -44,7 +44,7 @@ quint32 NameArena::intern(QUtf8StringView name)
     if (name.isEmpty())
         return emptyName;
     if ((m_indexed + 1) * 4 > qsizetype(m_index.size()) * 3)
-        growIndex();
+        growIndex(std::max<size_t>(1024, m_index.size() * 2));
     const size_t mask = m_index.size() - 1;
     for (size_t slot = hash(name) & mask;; slot = (slot + 1) & mask) {
         if (m_index[slot] == 0) {
@@ -56,6 +56,16 @@ quint32 NameArena::intern(QUtf8StringView name)
         if (this->name(m_index[slot] - 1) == name)
             return m_index[slot] - 1;
     }
+}
+
+// Growing by doubling would hash each name of a large tree about twice more.
+void NameArena::reserveForInterning(qsizetype count)
+{
+    size_t size = std::max<size_t>(1024, m_index.size());
+    while (qsizetype(size) * 3 < (m_indexed + count) * 4)
+        size *= 2;
+    if (size > m_index.size())
+        growIndex(size);
 }
 
 void NameArena::stopInterning()
@@ -72,10 +82,9 @@ QUtf8StringView NameArena::name(quint32 id) const
     return {record + lengthSize, qFromUnaligned<quint16>(record)};
 }
 
-void NameArena::growIndex()
+void NameArena::growIndex(size_t size)
 {
-    std::vector<quint32> old =
-        std::exchange(m_index, std::vector<quint32>(std::max<size_t>(1024, m_index.size() * 2)));
+    std::vector<quint32> old = std::exchange(m_index, std::vector<quint32>(size));
     const size_t mask = m_index.size() - 1;
     for (const quint32 entry : old) {
         if (entry == 0)

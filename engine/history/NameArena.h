@@ -28,6 +28,8 @@ public:
     quint32 add(QUtf8StringView name);
     /// As add(), but returns the number of an equal name that was stored by intern() before.
     quint32 intern(QUtf8StringView name);
+    /// Makes room for intern() to store about `count` more names without growing its index.
+    void reserveForInterning(qsizetype count);
     /// Frees what intern() needs, once no more names are to be shared.
     void stopInterning();
 
@@ -37,7 +39,8 @@ private:
     static constexpr int chunkBits = 20;
     static constexpr qsizetype chunkSize = qsizetype(1) << chunkBits;
 
-    void growIndex();
+    /// Rehashes the index into `size` slots, a power of two.
+    void growIndex(size_t size);
     static size_t hash(QUtf8StringView name);
 
     std::vector<std::unique_ptr<char[]>> m_chunks;

@@ -317,9 +317,15 @@ bool TaskProcessor::connectLocation(Side side)
 
 bool TaskProcessor::downloadHistories()
 {
+    // The Target's history is read beside the Source's, and told of as if it came after.
+    std::future<HistoryStore::Reading> target = readAside(Side::Target);
     for (const Side side : bothSides) {
-        if (!downloadHistory(side))
+        if (!downloadHistory(side, side == Side::Target ? &target : nullptr)) {
+            // A failure is told at once, not after the rest of the Target's download.
+            if (target.valid())
+                m_locations[Side::Target].store->abandonAside();
             return false;
+        }
         HistoryStore &store = *m_locations[side].store;
         if (store.hasHistory() && !store.isOwn() && isOwnAfterAll(side))
             store.trust();
@@ -333,7 +339,17 @@ bool TaskProcessor::downloadHistories()
     return true;
 }
 
-bool TaskProcessor::downloadHistory(Side side)
+std::future<HistoryStore::Reading> TaskProcessor::readAside(Side side)
+{
+    const auto read = [&store = *m_locations[side].store] { return store.readAside(); };
+    try {
+        return std::async(std::launch::async, read);
+    } catch (const std::system_error &) {
+        return std::async(std::launch::deferred, read);
+    }
+}
+
+bool TaskProcessor::downloadHistory(Side side, std::future<HistoryStore::Reading> *aside)
 {
     setStatus(about(side, "Downloading %1 File History."));
     HistoryStore &store = *m_locations[side].store;
@@ -341,10 +357,20 @@ bool TaskProcessor::downloadHistory(Side side)
         return fail(about(side, "Failed to download %1 File History."),
                     withSourcePeriod(side, "Failed to download %1 file history"));
     };
-    if (!store.downloadHistory())
+    const auto reading = aside ? std::optional(aside->get()) : std::nullopt;
+    if (reading) {
+        for (const QString &line : reading->downloadLog)
+            m_run.writeLog(line);
+    }
+    if (!(reading ? reading->downloaded : store.downloadHistory()))
         return failDownload();
     setStatus(about(side, "Reading %1 File History."));
-    if (!store.read())
+    if (reading) {
+        for (const QString &line : reading->readLog)
+            m_run.writeLog(line);
+        store.adoptNames();
+    }
+    if (!(reading ? reading->read : store.read()))
         return failDownload();
     return checkNotCancelled();
 }
@@ -704,8 +730,12 @@ void TaskProcessor::pruneHistory()
 // Without one, the next run would find no step in common and copy everything again.
 bool TaskProcessor::saveHistory()
 {
+    // From here on the trees are only read, so both working copies are written at once.
+    PerSide<std::future<bool>> written;
+    for (const Side side : writtenSides())
+        written[side] = writeWorkingCopy(side);
     for (const Side side : writtenSides()) {
-        if (!uploadHistory(side))
+        if (!uploadHistory(side, written[side]))
             return false;
     }
     bool ok = true;
@@ -721,11 +751,23 @@ bool TaskProcessor::saveHistory()
     return ok && flushLocations("*** Failed to write the history to the %1 disk");
 }
 
-bool TaskProcessor::uploadHistory(Side side)
+std::future<bool> TaskProcessor::writeWorkingCopy(Side side)
+{
+    const auto write = [&location = m_locations[side]] {
+        return location.store->writeWorkingCopy(*location.history);
+    };
+    try {
+        return std::async(std::launch::async, write);
+    } catch (const std::system_error &) {
+        return std::async(std::launch::deferred, write);
+    }
+}
+
+bool TaskProcessor::uploadHistory(Side side, std::future<bool> &written)
 {
     setStatus(about(side, "Saving History to %1."));
     const Location &location = m_locations[side];
-    if (!location.store->saveLocally(*location.history)) {
+    if (!written.get() || !location.store->keepWorkingCopy()) {
         return fail(about(side, "Failed to save %1 History."),
                     about(side, "Failed to save local %1 history."));
     }

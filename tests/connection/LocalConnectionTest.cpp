@@ -4,6 +4,7 @@
 #include "tests/support/MemoryDisk.h"
 #include "tests/support/TestMain.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -39,7 +40,9 @@ private slots:
     void renameCrossesMountPoints();
     void overlapIsSeenThroughLinks();
     void hostileEntryFailsTheListing();
+    void leftoverOfACutMoveGoesAtTheNextListing_data();
     void leftoverOfACutMoveGoesAtTheNextListing();
+    void detachedListerListsTheRootThatItWasGiven();
     void streamTakesAnotherFileWhole_data();
     void streamTakesAnotherFileWhole();
 };
@@ -105,27 +108,60 @@ void LocalConnectionTest::hostileEntryFailsTheListing()
         QVERIFY2(!listsBesideA(name), qPrintable(name));
 }
 
+void LocalConnectionTest::leftoverOfACutMoveGoesAtTheNextListing_data()
+{
+    QTest::addColumn<bool>("isDetached");
+    QTest::newRow("by the connection") << false;
+    QTest::newRow("by a detached lister") << true;
+}
+
 // A move to another disk that was cut off leaves its file behind, where one that goes on holds it.
 void LocalConnectionTest::leftoverOfACutMoveGoesAtTheNextListing()
 {
+    QFETCH(bool, isDetached);
     const Folder folder({{"d/Pellimor_Moving_1f2e.tmp", "cut off"},
                          {"d/Pellimor_Moving_abc.tmp", "on its way"},
                          {"d/a", "1"}});
     QFile moving(folder.path("d/Pellimor_Moving_abc.tmp"));
     QVERIFY(moving.open(QFile::ReadOnly) && ::flock(moving.handle(), LOCK_EX) == 0);
     const auto connection = connectTo(local(folder.path()));
-    QCOMPARE(connection->listDir("d", FileInfo::OtherEntry),
-             QStringList({"Pellimor_Moving_abc.tmp", "a"}));
+    const auto listing = isDetached ? connection->detachedLister()("d")
+                                    : connection->infoDir("d", FileInfo::OtherEntry);
+    QVERIFY(listing);
+    QStringList names;
+    for (const FileInfo &entry : *listing)
+        names.append(entry.filePath());
+    QCOMPARE(names, QStringList({"d/Pellimor_Moving_abc.tmp", "d/a"}));
     QCOMPARE(folder.tree(), Tree({{"d/a", "1"}}));
     QVERIFY(moving.exists());
 }
 
-int main(int argc, char **argv)
+// The lister of another thread lists what the connection had connected to, even once another
+// folder has taken its path, and checks its paths as the connection does.
+void LocalConnectionTest::detachedListerListsTheRootThatItWasGiven()
 {
-    return runTest<LocalConnectionTest>(argc, argv, Sandbox::PrivateMounts);
-}
+    const Folder folder({{"root/b", "1"}, {"root/a/c", "1"}});
+    const auto connection = connectTo(local(folder.path("root")));
+    const auto list = connection->detachedLister();
+    QVERIFY(list);
+    QVERIFY(QDir(folder.path()).rename("root", "moved"));
+    folder.write("root/other", "2");
+    QVERIFY(connection->reconnect());
 
-#include "LocalConnectionTest.moc"
+    const auto listing = list("/");
+    QVERIFY(listing);
+    QCOMPARE(listing->size(), 2);
+    QCOMPARE(listing->at(0).fileName(), "a");
+    QVERIFY(listing->at(0).isDir());
+    QCOMPARE(listing->at(1).filePath(), "/b");
+    QCOMPARE(listing->at(1).size(), 1);
+    QCOMPARE(connection->listDir({}, FileInfo::OtherEntry), QStringList{"other"});
+    const QString deepest = QString("d/").repeated(IConnection::maxDepth - 1) + "d";
+    QVERIFY(QDir(folder.path("moved")).mkpath(deepest + "/d"));
+    QVERIFY(list(deepest));
+    for (const QString &path : QStringList{"../root", "a/../..", "a//c", "missing", deepest + "/d"})
+        QVERIFY2(!list(path), qPrintable(path.left(40)));
+}
 
 void LocalConnectionTest::streamTakesAnotherFileWhole_data()
 {
@@ -163,3 +199,10 @@ void LocalConnectionTest::streamTakesAnotherFileWhole()
         QCOMPARE(folder.read("disk/" + name), bytes);
     }
 }
+
+int main(int argc, char **argv)
+{
+    return runTest<LocalConnectionTest>(argc, argv, Sandbox::PrivateMounts);
+}
+
+#include "LocalConnectionTest.moc"

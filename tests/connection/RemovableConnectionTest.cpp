@@ -105,9 +105,12 @@ void RemovableConnectionTest::unpluggedDriveIsNotBelieved()
     QCOMPARE(connection->connect(), IConnection::ConnectOk);
     QCOMPARE(connection->listDir("", Brackwin::FileInfo::OtherEntry), QStringList{"a"});
     QCOMPARE(connection->existsDir("missing"), false);
+    const auto list = connection->detachedLister();
+    QVERIFY(list && list({}));
 
     drive.unplug();
     QVERIFY(!connection->infoDir("", Brackwin::FileInfo::OtherEntry));
+    QVERIFY(!list({}));
     QVERIFY(!connection->fileInfo("missing"));
     QVERIFY(!connection->reconnect());
 }

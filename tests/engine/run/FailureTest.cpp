@@ -177,11 +177,18 @@ private slots:
     void troubleAtAnyCall_data();
     void troubleAtAnyCall();
     void unlistableFolderKeepsItsCopy();
+    void folderThatTheWalkListsAheadFailsAsItsOwn_data();
+    void folderThatTheWalkListsAheadFailsAsItsOwn();
+    void walkListsAheadOnlyWhatItWalks();
+    void stopWhileTheWalkListsAheadEndsTheRun();
     void fileEditedAfterTheScanStays();
     void fileEditedWhileItIsCopiedIsNotTorn();
     void tasksThatShareALocationDoNotMixTheirCopies();
     void oldFileThatCannotBePutBackIsStillOwed();
     void historyIsReplacedOnlyWhenBothAreUploaded();
+    void historiesAreToldOfInTurn_data();
+    void historiesAreToldOfInTurn();
+    void failingSourceHistoryLeavesTheTargetsUnread();
     void historyJustSentIsLookedForOnlyAfterAnAttempt();
     void historyFoundIsRemovedWithoutALook();
     void sourceThatCannotHoldItsHistoryLeavesTheTargetsAlone();
@@ -366,6 +373,195 @@ void FailureTest::unlistableFolderKeepsItsCopy()
     QCOMPARE(pair.task.lastError(), "Failed to scan Source files.");
     QVERIFY(pair.run());
     QCOMPARE(pair.target.tree(), Tree({{"locked/sub/a", "2"}, {"open/a", "2"}}));
+}
+
+namespace {
+
+/// Whether a call comes from a thread that is not the run's own, such as one that lists ahead.
+bool isBesideTheRun()
+{
+    return !qobject_cast<TaskProcessor *>(QThread::currentThread());
+}
+
+/// Folders enough that the walk lists ahead, the last of which, "locked", holds a copy to be kept.
+Tree manyFolders(const QByteArray &contents)
+{
+    Tree tree{{"locked/sub/a", contents}};
+    for (int i = 0; i < 40; ++i)
+        tree.insert(QString("folder%1/a").arg(i, 2, 10, QChar('0')), contents);
+    return tree;
+}
+
+/// Holds each listing of a folder by the run's own thread until `ahead` is set, as a listing ahead
+/// of the walk sets it. The walk lists folders itself only where those threads are slower, and
+/// they list them in the walk's order, so they come to the last folder first.
+void awaitAhead(const Call &call, const std::atomic<bool> &ahead)
+{
+    if (isBesideTheRun() || call.name != "infoDir" || call.path.isEmpty())
+        return;
+    const QDeadlineTimer deadline(patienceMs);
+    while (!ahead && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+}
+
+} // namespace
+
+void FailureTest::folderThatTheWalkListsAheadFailsAsItsOwn_data()
+{
+    QTest::addColumn<bool>("failsBesideTheRunOnly");
+    QTest::newRow("listed again by the run") << true;
+    QTest::newRow("failing in every thread") << false;
+}
+
+// A listing that fails ahead of the walk is made again by the walk, which reports a failure as it
+// would its own, once, and never takes the folder for empty.
+void FailureTest::folderThatTheWalkListsAheadFailsAsItsOwn()
+{
+    QFETCH(bool, failsBesideTheRunOnly);
+    Pair pair(TaskInfo::BackupTask, manyFolders("1"));
+    QVERIFY(pair.run());
+    pair.source.write(manyFolders("2"));
+    pair.target.write("locked/stray", "");
+
+    std::atomic<bool> failedAhead = false;
+    std::atomic<int> failures = 0;
+    pair.faultsTakeTurns = false;
+    const bool succeeded = pair.runFailing([&](const Call &call) {
+        awaitAhead(call, failedAhead);
+        if (!call.is(Source, "infoDir", "locked") || (failsBesideTheRunOnly && !isBesideTheRun()))
+            return false;
+        if (isBesideTheRun())
+            failedAhead = true;
+        ++failures;
+        return true;
+    });
+    QVERIFY(failedAhead);
+    QCOMPARE(failures, failsBesideTheRunOnly ? 1 : 2);
+    QCOMPARE(succeeded, failsBesideTheRunOnly);
+    const QString failure = "*** Failed to list directory: /locked\r\n";
+    QCOMPARE(pair.log().count("*** Failed to list directory"), failsBesideTheRunOnly ? 0 : 1);
+    QCOMPARE(pair.log().contains(failure), !failsBesideTheRunOnly);
+    Tree expected = manyFolders("2");
+    if (!failsBesideTheRunOnly)
+        expected.insert({{"locked/stray", ""}, {"locked/sub/a", "1"}});
+    QCOMPARE(pair.target.tree(), expected);
+}
+
+// A listing clears what a move that was cut off has left, so the walk lists nothing ahead that it
+// would not list itself: no folder that a filter names, and nothing of its own.
+void FailureTest::walkListsAheadOnlyWhatItWalks()
+{
+    Tree tree = manyFolders("1");
+    tree.insert({{"skipped/sub/a", "1"}, {Reserved::versioningFolder + "/old/a", "1"}});
+    Pair pair(TaskInfo::BackupTask, tree);
+    pair.task.setFilters({"/skipped"});
+    QVERIFY(pair.run());
+
+    QStringList listedAhead;
+    std::mutex mutex;
+    std::atomic<bool> hasListedAhead = false;
+    pair.faultsTakeTurns = false;
+    QVERIFY(pair.runFailing([&](const Call &call) {
+        awaitAhead(call, hasListedAhead);
+        if (call.is(Source, "infoDir", call.path) && isBesideTheRun()) {
+            const std::scoped_lock lock(mutex);
+            listedAhead.append(call.path);
+            hasListedAhead = true;
+        }
+        return false;
+    }));
+    QVERIFY(hasListedAhead);
+    QStringList walked = {"locked", "locked/sub"};
+    for (int i = 0; i < 40; ++i)
+        walked.append(QString("folder%1").arg(i, 2, 10, QChar('0')));
+    for (const QString &path : std::as_const(listedAhead))
+        QVERIFY2(walked.contains(path), qPrintable(path));
+}
+
+// Stop is pressed while the walk waits for a folder that is being listed ahead of it, and the walk
+// ends there.
+void FailureTest::stopWhileTheWalkListsAheadEndsTheRun()
+{
+    Pair pair(TaskInfo::BackupTask, manyFolders("1"));
+    QVERIFY(pair.run());
+    pair.source.write(manyFolders("2"));
+
+    std::atomic<bool> isListingAhead = false;
+    std::atomic<bool> stopped = false;
+    pair.faultsTakeTurns = false;
+    QVERIFY(!pair.runFailing([&](const Call &call) {
+        awaitAhead(call, isListingAhead);
+        if (!call.is(Source, "infoDir", "locked") || !isBesideTheRun())
+            return false;
+        isListingAhead = true;
+        const QDeadlineTimer deadline(patienceMs);
+        while (pair.subStatus() != "locked" && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        pair.stop();
+        stopped = true;
+        return false;
+    }));
+    QVERIFY(stopped);
+    QCOMPARE(pair.task.lastError(), "Cancelled by user.");
+    QCOMPARE(pair.target.tree(), manyFolders("1"));
+}
+
+void FailureTest::historiesAreToldOfInTurn_data()
+{
+    QTest::addColumn<std::optional<Side>>("failing");
+    QTest::addColumn<QStringList>("told");
+    const QStringList source = {"Downloading Source File History.", "Reading Source File History."};
+    const QStringList target = {"Downloading Target File History.", "Reading Target File History."};
+    QTest::newRow("both read") << std::optional<Side>() << source + target;
+    QTest::newRow("Source failing")
+        << std::optional(Source)
+        << QStringList{source[0], "Failed to download Source File History."};
+    QTest::newRow("Target failing")
+        << std::optional(Target)
+        << source + QStringList{target[0], "Failed to download Target File History."};
+}
+
+// The Target's history is read beside the Source's, and the log still tells of them one after the
+// other, and of nothing after a failure.
+void FailureTest::historiesAreToldOfInTurn()
+{
+    QFETCH(std::optional<Side>, failing);
+    QFETCH(QStringList, told);
+    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
+    QVERIFY(pair.run());
+
+    QCOMPARE(pair.runFailing([&](const Call &call) {
+        return failing && call.is(*failing, "openRead", Reserved::historyFile);
+    }),
+             !failing);
+    QStringList lines = pair.log().split("\r\n");
+    lines.removeIf([](const QString &line) { return !line.contains("File History"); });
+    QCOMPARE(lines, told);
+}
+
+// The Target's history is being read when the Source's fails, and the run ends without the rest.
+void FailureTest::failingSourceHistoryLeavesTheTargetsUnread()
+{
+    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
+    QVERIFY(pair.run());
+
+    std::atomic<int> targetReads = 0;
+    pair.faultsTakeTurns = false;
+    QVERIFY(!pair.runFailing([&](const Call &call) {
+        if (call.is(Source, "openRead", Reserved::historyFile))
+            return true;
+        if (!call.is(Target, "read", Reserved::historyFile) || targetReads++ > 0)
+            return false;
+        const QDeadlineTimer deadline(patienceMs);
+        while (!pair.log().contains("Failed to download Source File History.")
+               && !deadline.hasExpired())
+            QThread::msleep(1);
+        // The run leaves the Target's history just after it has told of the failure.
+        QThread::msleep(200);
+        return false;
+    }));
+    QCOMPARE(pair.task.lastError(), "Failed to download Source file history.");
+    QCOMPARE(targetReads, 1);
 }
 
 void FailureTest::fileEditedAfterTheScanStays()

@@ -99,6 +99,16 @@ std::optional<QList<FileInfo>> FaultyConnection::doInfoDir(const QString &path)
     return m_fault("infoDir", path) ? std::nullopt : m_real->infoDir(path, FileInfo::OtherEntry);
 }
 
+IConnection::Lister FaultyConnection::doDetachedLister()
+{
+    Lister list = m_real->detachedLister();
+    if (!list)
+        return {};
+    return [fault = m_fault, list = std::move(list)](const QString &path) {
+        return fault("infoDir", path) ? std::nullopt : list(path);
+    };
+}
+
 std::unique_ptr<IFileStream> FaultyConnection::doOpenRead(const QString &path)
 {
     if (m_fault("openRead", path))

@@ -47,6 +47,8 @@ protected:
     std::optional<FileInfo> doFileInfo(const QString &path) override;
     QList<std::optional<FileInfo>> doFileInfos(const QStringList &paths) override;
     std::optional<QList<FileInfo>> doInfoDir(const QString &path) override;
+    /// The fault sees each listing as "infoDir", in whichever thread.
+    Lister doDetachedLister() override;
     std::unique_ptr<IFileStream> doOpenRead(const QString &path) override;
     std::unique_ptr<IFileStream> doOpenWrite(const QString &path,
                                              const WriteOptions &options) override;

@@ -35,6 +35,8 @@ public:
     [[nodiscard]] bool runFailing(std::function<bool(const Call &)> failing);
     /// Presses Stop; for a fault to call.
     void stop() { m_processor->cancel(); }
+    /// The path that the run is working on; for a fault to call.
+    QString subStatus() const { return m_processor->subStatus(); }
 
     const Folder &operator[](Side side) const { return side == Side::Source ? source : target; }
     QString log() const;
