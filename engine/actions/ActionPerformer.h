@@ -56,9 +56,8 @@ private:
     void computeTotals(NodePair pair);
     std::vector<NodePair> inOrder(NodePair folder) const;
     void startTransfers(NodePair roots);
-    void removeLeftovers(const std::vector<TransferPool::Job> &jobs);
-    void planCopies(NodePair folder, const PerSide<QString> &newFolders,
-                    std::vector<TransferPool::Job> &jobs);
+    void removeLeftovers(const CopyPlan &plan);
+    void planCopies(NodePair folder, const PerSide<QString> &newFolders, CopyPlan::Builder &plan);
     std::optional<TransferPool::Job> plannedCopy(NodePair file) const;
     void renameAhead(std::vector<NodePair>::const_iterator next,
                      std::vector<NodePair>::const_iterator end);
