@@ -13,25 +13,25 @@ namespace {
 constexpr size_t chunkSize = 256 * 1024;
 constexpr qint64 maxFileSize = (qint64(1) << 60) - 1;
 
-void appendLength(char *&out, size_t length)
+void appendLength(char *&out, quint64 length)
 {
     for (; length >= 0x80; length >>= 7)
         *out++ = char(0x80 | (length & 0x7F));
     *out++ = char(length);
 }
 
-size_t readLength(const char *&in)
+quint64 readLength(const char *&in)
 {
-    size_t length = 0;
+    quint64 length = 0;
     for (int shift = 0;; shift += 7) {
         const auto byte = quint8(*in++);
-        length |= size_t(byte & 0x7F) << shift;
+        length |= quint64(byte & 0x7F) << shift;
         if (byte < 0x80)
             return length;
     }
 }
 
-size_t lengthSize(size_t length)
+size_t lengthSize(quint64 length)
 {
     size_t size = 1;
     for (; length >= 0x80; length >>= 7)
@@ -39,14 +39,27 @@ size_t lengthSize(size_t length)
     return size;
 }
 
-// FNV-1a over the bytes, which differ most in the last characters of a path.
-size_t hashOf(Side to, QUtf8StringView path)
+/// Where a copy's first byte says what it is.
+enum Flag : quint64 { IsToTarget = 1, NeedsFreeName = 2, Replaces = 4, HasOwnOrigin = 8 };
+constexpr int flagBits = 4;
+
+// FNV-1a, in pieces that make a path, which differ most in their last characters.
+quint64 hashOn(quint64 value, QUtf8StringView bytes)
 {
-    quint64 value = to == Side::Source ? 14695981039346656037ULL : 1469598103934665603ULL;
-    for (const char character : path) {
+    for (const char character : bytes) {
         value ^= quint8(character);
         value *= 1099511628211ULL;
     }
+    return value;
+}
+
+quint64 seedOf(Side to)
+{
+    return to == Side::Source ? 14695981039346656037ULL : 1469598103934665603ULL;
+}
+
+size_t finishHash(quint64 value)
+{
     return size_t(value ^ (value >> 29));
 }
 
@@ -57,50 +70,116 @@ std::string utf8(QStringView text)
     return bytes;
 }
 
+quint32 offsetOf(quint64 at)
+{
+    return quint32(at & 0xFFFFFFFF);
+}
+
 } // namespace
 
 CopyPlan CopyPlan::Builder::finish()
 {
     m_plan.buildIndex();
+    m_plan.m_lastFolder = {};
     return std::exchange(m_plan, {});
 }
 
-// A copy's bytes are the lengths of its path, of its new folder and of its own origin, if it
-// has one, and then the path and the origin.
+qsizetype CopyPlan::Stored::pathSize() const
+{
+    return folder.isEmpty() ? name.size() : folder.size() + 1 + name.size();
+}
+
+bool CopyPlan::Stored::isPath(QUtf8StringView path) const
+{
+    if (path.size() != pathSize())
+        return false;
+    if (folder.isEmpty())
+        return path == name;
+    return path.first(folder.size()) == folder && path[folder.size()] == '/'
+           && path.last(name.size()) == name;
+}
+
+QString CopyPlan::Stored::path() const
+{
+    QString text;
+    text.reserve(pathSize());
+    appendUtf8(text, folder);
+    if (!folder.isEmpty())
+        text.append(u'/');
+    appendUtf8(text, name);
+    return text;
+}
+
+// A copy is its size and flags, the lengths of its name, of the way back to its folder (0 in the
+// root), of its new folder and of its own origin if it has one, then its name and that origin.
+// Its folder is its length and bytes, in the same chunk before it, which the copies into that
+// folder that follow share.
 void CopyPlan::add(const Job &job)
 {
-    static_assert(sizeof(Record) == 16);
     Q_ASSERT(job.newFolder.isEmpty() || job.path.startsWith(job.newFolder + u'/'));
     const std::string path = utf8(job.path);
+    const size_t slash = path.rfind('/');
+    const std::string_view folder =
+        slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(path)
+                                      : std::string_view(path).substr(slash + 1);
     const bool hasOwnOrigin = job.originPath != job.path;
     const std::string origin = hasOwnOrigin ? utf8(job.originPath) : std::string();
     const size_t newFolder = job.newFolder.isEmpty() ? 0 : utf8(job.newFolder).size();
+    const auto flag = [](bool isSet, Flag flag) { return isSet ? quint64(flag) : 0; };
+    const quint64 head = quint64(std::clamp<qint64>(job.size, 0, maxFileSize)) << flagBits
+                         | flag(job.to == Side::Target, IsToTarget)
+                         | flag(job.needsFreeName, NeedsFreeName) | flag(job.replaces, Replaces)
+                         | flag(hasOwnOrigin, HasOwnOrigin);
 
-    size_t size = lengthSize(path.size()) + lengthSize(newFolder) + path.size();
-    if (hasOwnOrigin)
-        size += lengthSize(origin.size()) + origin.size();
+    const auto copySize = [&](size_t back) {
+        size_t size = lengthSize(head) + lengthSize(name.size()) + lengthSize(back)
+                      + lengthSize(newFolder) + name.size();
+        return hasOwnOrigin ? size + lengthSize(origin.size()) + origin.size() : size;
+    };
+    const size_t folderSize = folder.empty() ? 0 : lengthSize(folder.size()) + folder.size();
+    size_t back = 0;
+    bool sharesFolder = false;
+    if (!folder.empty() && folder == m_lastFolder && !m_chunks.empty()
+        && m_lastFolderAt >> 32 == m_chunks.size() - 1) {
+        back = m_used - offsetOf(m_lastFolderAt);
+        sharesFolder = m_used + copySize(back) <= chunkSize;
+    }
+    if (!folder.empty() && !sharesFolder)
+        back = folderSize;
+
+    const size_t size = copySize(back) + (back > 0 && !sharesFolder ? folderSize : 0);
     quint64 at = 0;
     char *out = store(size, at);
-    appendLength(out, path.size());
+    if (back > 0 && !sharesFolder) {
+        m_lastFolder = folder;
+        m_lastFolderAt = at;
+        appendLength(out, folder.size());
+        out = std::copy(folder.begin(), folder.end(), out);
+        at += folderSize;
+    }
+    appendLength(out, head);
+    appendLength(out, name.size());
+    appendLength(out, back);
     appendLength(out, newFolder);
     if (hasOwnOrigin)
         appendLength(out, origin.size());
-    std::memcpy(out, path.data(), path.size());
-    if (hasOwnOrigin)
-        std::memcpy(out + path.size(), origin.data(), origin.size());
+    out = std::copy(name.begin(), name.end(), out);
+    std::copy(origin.begin(), origin.end(), out);
 
     Q_ASSERT(m_records.size() < std::numeric_limits<quint32>::max());
-    m_records.push_back({at, quint64(std::clamp<qint64>(job.size, 0, maxFileSize)),
-                         job.to == Side::Target, job.needsFreeName, job.replaces, hasOwnOrigin});
+    m_records.push_back(at);
     ++m_counts[job.to];
 }
 
 // What the copies to the side took in the chunks stays there until the plan ends.
 void CopyPlan::removeCopiesTo(Side side)
 {
-    const bool isTarget = side == Side::Target;
-    std::erase_if(m_records,
-                  [isTarget](const Record &record) { return bool(record.isToTarget) == isTarget; });
+    std::erase_if(m_records, [&](quint64 at) {
+        const char *in = m_chunks[at >> 32].get() + offsetOf(at);
+        return bool(readLength(in) & IsToTarget) == (side == Side::Target);
+    });
     m_counts[side] = 0;
 }
 
@@ -110,11 +189,16 @@ void CopyPlan::buildIndex()
     m_slotCount = m_records.size() + m_records.size() / 3 + 1;
     m_slots = std::make_unique<quint32[]>(m_slotCount);
     for (size_t index = 0; index < m_records.size(); ++index) {
-        const Side side = to(index);
-        const QUtf8StringView path = paths(index).path;
-        for (size_t slot = slotOf(side, path);; slot = (slot + 1) % m_slotCount) {
+        const Stored copy = stored(index);
+        for (size_t slot = slotOf(copy);; slot = (slot + 1) % m_slotCount) {
             const quint32 found = m_slots[slot];
-            if (found == 0 || (to(found - 1) == side && paths(found - 1).path == path)) {
+            if (found == 0) {
+                m_slots[slot] = quint32(index + 1);
+                break;
+            }
+            const Stored other = stored(found - 1);
+            if (other.isToTarget == copy.isToTarget && other.folder == copy.folder
+                && other.name == copy.name) {
                 m_slots[slot] = quint32(index + 1);
                 break;
             }
@@ -136,69 +220,89 @@ char *CopyPlan::store(size_t size, quint64 &at)
     return room;
 }
 
-CopyPlan::Paths CopyPlan::paths(size_t index) const
+CopyPlan::Stored CopyPlan::stored(size_t index) const
 {
-    const Record &record = m_records[index];
-    const char *in = m_chunks[record.at >> 32].get() + (record.at & 0xFFFFFFFF);
-    const size_t pathSize = readLength(in);
-    const size_t newFolderSize = readLength(in);
-    const size_t originSize = record.hasOwnOrigin ? readLength(in) : 0;
-    const QUtf8StringView path(in, qsizetype(pathSize));
-    return {path,
-            record.hasOwnOrigin ? QUtf8StringView(in + pathSize, qsizetype(originSize)) : path,
-            path.first(qsizetype(newFolderSize))};
+    const quint64 at = m_records[index];
+    const char *const start = m_chunks[at >> 32].get() + offsetOf(at);
+    const char *in = start;
+    Stored copy;
+    const quint64 head = readLength(in);
+    copy.size = head >> flagBits;
+    copy.isToTarget = head & IsToTarget;
+    copy.needsFreeName = head & NeedsFreeName;
+    copy.replaces = head & Replaces;
+    const size_t nameSize = readLength(in);
+    const size_t back = readLength(in);
+    copy.newFolderSize = readLength(in);
+    const size_t originSize = head & HasOwnOrigin ? readLength(in) : 0;
+    copy.name = QUtf8StringView(in, qsizetype(nameSize));
+    if (head & HasOwnOrigin)
+        copy.origin = QUtf8StringView(in + nameSize, qsizetype(originSize));
+    if (back > 0) {
+        const char *folder = start - back;
+        const size_t folderSize = readLength(folder);
+        copy.folder = QUtf8StringView(folder, qsizetype(folderSize));
+    }
+    return copy;
 }
 
 CopyPlan::Job CopyPlan::job(size_t index) const
 {
-    const Record &record = m_records[index];
-    const Paths stored = paths(index);
-    return {to(index),
-            fromUtf8(stored.origin),
-            fromUtf8(stored.path),
-            bool(record.needsFreeName),
-            bool(record.replaces),
-            qint64(record.size),
-            fromUtf8(stored.newFolder)};
+    const Stored copy = stored(index);
+    QString path = copy.path();
+    QString origin = copy.origin ? fromUtf8(*copy.origin) : path;
+    return {copy.isToTarget ? Side::Target : Side::Source,
+            std::move(origin),
+            std::move(path),
+            copy.needsFreeName,
+            copy.replaces,
+            qint64(copy.size),
+            fromUtf8(copy.folder.first(qsizetype(copy.newFolderSize)))};
 }
 
 Side CopyPlan::to(size_t index) const
 {
-    return m_records[index].isToTarget ? Side::Target : Side::Source;
+    return stored(index).isToTarget ? Side::Target : Side::Source;
 }
 
 qint64 CopyPlan::fileSize(size_t index) const
 {
-    return qint64(m_records[index].size);
+    return qint64(stored(index).size);
 }
 
 QString CopyPlan::path(size_t index) const
 {
-    return fromUtf8(paths(index).path);
+    return stored(index).path();
 }
 
-bool CopyPlan::readsFrom(size_t index, QStringView originPath) const
+bool CopyPlan::readsFrom(size_t index, const QString &originPath) const
 {
+    const Stored copy = stored(index);
     const std::string bytes = utf8(originPath);
-    return paths(index).origin == QUtf8StringView(bytes);
+    return copy.origin ? *copy.origin == QUtf8StringView(bytes) : copy.isPath(bytes);
 }
 
-std::optional<size_t> CopyPlan::find(Side to, QStringView path) const
+std::optional<size_t> CopyPlan::find(Side to, const QString &path) const
 {
     if (m_slotCount == 0)
         return std::nullopt;
     const std::string bytes = utf8(path);
-    const QUtf8StringView wanted(bytes);
-    for (size_t slot = slotOf(to, wanted);; slot = (slot + 1) % m_slotCount) {
+    const bool isToTarget = to == Side::Target;
+    for (size_t slot = finishHash(hashOn(seedOf(to), bytes)) % m_slotCount;;
+         slot = (slot + 1) % m_slotCount) {
         const quint32 found = m_slots[slot];
         if (found == 0)
             return std::nullopt;
-        if (this->to(found - 1) == to && paths(found - 1).path == wanted)
+        const Stored copy = stored(found - 1);
+        if (copy.isToTarget == isToTarget && copy.isPath(bytes))
             return found - 1;
     }
 }
 
-size_t CopyPlan::slotOf(Side to, QUtf8StringView path) const
+size_t CopyPlan::slotOf(const Stored &copy) const
 {
-    return hashOf(to, path) % m_slotCount;
+    quint64 value = seedOf(copy.isToTarget ? Side::Target : Side::Source);
+    if (!copy.folder.isEmpty())
+        value = hashOn(hashOn(value, copy.folder), "/");
+    return finishHash(hashOn(value, copy.name)) % m_slotCount;
 }

@@ -8,12 +8,15 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 /// The copies that a run is going to make, in the order that it makes them. A first run plans one
-/// for nearly every file, so a copy takes a small fixed record and its paths, once each in UTF-8,
-/// and nothing grows by copying itself over. A Builder makes the plan on the run's thread; after
-/// that it is only read, by any number of threads at once.
+/// for nearly every file, so a copy takes a word that says where it lies in chunks of bytes, where
+/// its size, its name and its origin, if that is not its path, follow each other, in UTF-8; its
+/// folder lies there once for the copies into it that follow each other. Nothing grows by copying
+/// itself over. A Builder makes the plan on the run's thread; after that it is only read, by any
+/// number of threads at once.
 class CopyPlan
 {
 public:
@@ -32,6 +35,8 @@ public:
         /// The outermost of the folders on its way that the walk did not find there, which the
         /// run makes; empty for none, and otherwise a folder that `path` lies in.
         QString newFolder = {};
+
+        friend bool operator==(const Job &, const Job &) = default;
     };
     class Builder;
 
@@ -53,43 +58,46 @@ public:
     qint64 fileSize(size_t index) const;
     QString path(size_t index) const;
     /// Whether the copy at `index` reads its origin from `originPath`.
-    bool readsFrom(size_t index, QStringView originPath) const;
+    bool readsFrom(size_t index, const QString &originPath) const;
     /// The index of the copy to `path` on the side `to`, the last one if there are several;
     /// nothing when none is planned there.
-    std::optional<size_t> find(Side to, QStringView path) const;
+    std::optional<size_t> find(Side to, const QString &path) const;
 
 private:
-    /// Where a copy's paths lie, and what else it takes no more than a word for.
-    struct Record
+    /// What is stored of one copy.
+    struct Stored
     {
-        /// The chunk of the paths, in the upper half, and the offset in it.
-        quint64 at;
-        quint64 size : 60;
-        quint64 isToTarget : 1;
-        quint64 needsFreeName : 1;
-        quint64 replaces : 1;
-        /// Whether the origin is stored, as it is not where it is the path.
-        quint64 hasOwnOrigin : 1;
-    };
-    /// What the paths of one copy are, as stored.
-    struct Paths
-    {
-        QUtf8StringView path;
-        QUtf8StringView origin;
-        QUtf8StringView newFolder;
+        /// Its folder, empty in the root, and its name in it.
+        QUtf8StringView folder;
+        QUtf8StringView name;
+        /// Where its origin is not its path.
+        std::optional<QUtf8StringView> origin;
+        size_t newFolderSize = 0;
+        quint64 size = 0;
+        bool isToTarget = false;
+        bool needsFreeName = false;
+        bool replaces = false;
+
+        qsizetype pathSize() const;
+        bool isPath(QUtf8StringView path) const;
+        QString path() const;
     };
 
     void add(const Job &job);
     void removeCopiesTo(Side side);
     void buildIndex();
-    Paths paths(size_t index) const;
-    /// Room for `size` bytes, in one piece.
+    Stored stored(size_t index) const;
+    /// Room for `size` bytes, in one piece; `at` becomes where it is.
     char *store(size_t size, quint64 &at);
-    size_t slotOf(Side to, QUtf8StringView path) const;
+    size_t slotOf(const Stored &copy) const;
 
-    std::deque<Record> m_records;
+    /// Where each copy lies in the chunks: the chunk in the upper half, the offset in the lower.
+    std::deque<quint64> m_records;
     std::vector<std::unique_ptr<char[]>> m_chunks;
     size_t m_used = 0; ///< In the last chunk.
+    /// The folder of the last copy, and where it lies in the chunks.
+    std::string m_lastFolder;
+    quint64 m_lastFolderAt = 0;
     /// For each slot the index of a copy + 1, or 0 for none.
     std::unique_ptr<quint32[]> m_slots;
     size_t m_slotCount = 0;
