@@ -45,8 +45,10 @@ FileOperations ActionPerformer::makeOperations(Side side, const Place &place)
 bool ActionPerformer::perform(const QDateTime &start)
 {
     const NodePair roots = m_comparer.roots();
-    computeTotals(roots);
+    PerSide<qsizetype> changes;
+    computeTotals(roots, changes);
     for (const Side side : bothSides) {
+        roots[side]->reserveVersions(changes[side]);
         const int walkStep = roots[side]->snapshotCount() - 1;
         roots[side]->addStep(FileSnapshot::step(start));
         roots[side]->copyForward(walkStep);
@@ -93,13 +95,16 @@ void ActionPerformer::reportProblem(const QString &logLine)
     m_hadProblem = true;
 }
 
-void ActionPerformer::computeTotals(NodePair pair)
+void ActionPerformer::computeTotals(NodePair pair, PerSide<qsizetype> &changes)
 {
     for (int i = 0; i < pair.childCount(); ++i)
-        computeTotals(pair.child(i));
-    const auto to = destinationOf(m_comparer.action(pair.source));
+        computeTotals(pair.child(i), changes);
+    const FileAction action = m_comparer.action(pair.source);
+    const auto to = destinationOf(action);
     if (to && !pair.isDir())
         m_totalSize = addSize(m_totalSize, pair[opposite(*to)]->lastSize());
+    for (const Side side : bothSides)
+        changes[side] += to == side || (pair.isDir() && createsFolder(action, side));
 }
 
 bool ActionPerformer::performNode(NodePair pair, bool unlisted)

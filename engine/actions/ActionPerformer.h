@@ -53,7 +53,8 @@ protected:
 
 private:
     FileOperations makeOperations(Side side, const Place &place);
-    void computeTotals(NodePair pair);
+    /// Adds up the bytes to copy, and counts for each side the nodes that may get a new version.
+    void computeTotals(NodePair pair, PerSide<qsizetype> &changes);
     std::vector<NodePair> inOrder(NodePair folder) const;
     void startTransfers(NodePair roots);
     void removeLeftovers(const CopyPlan &plan);
