@@ -39,7 +39,7 @@ size_t lengthSize(quint64 length)
     return size;
 }
 
-/// Where a copy's first byte says what it is.
+/// The low bits of a copy's first number, below its size.
 enum Flag : quint64 { IsToTarget = 1, NeedsFreeName = 2, Replaces = 4, HasOwnOrigin = 8 };
 constexpr int flagBits = 4;
 
@@ -118,12 +118,12 @@ void CopyPlan::add(const Job &job)
 {
     Q_ASSERT(job.newFolder.isEmpty() || job.path.startsWith(job.newFolder + u'/'));
     const std::string path = utf8(job.path);
+    // A path that begins with its only slash keeps it in its name, as an empty folder is the root.
     const size_t slash = path.rfind('/');
-    const std::string_view folder =
-        slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
-    const std::string_view name = slash == std::string::npos
-                                      ? std::string_view(path)
-                                      : std::string_view(path).substr(slash + 1);
+    const bool isInFolder = slash != std::string::npos && slash > 0;
+    const std::string_view folder = isInFolder ? std::string_view(path).substr(0, slash) : "";
+    const std::string_view name =
+        isInFolder ? std::string_view(path).substr(slash + 1) : std::string_view(path);
     const bool hasOwnOrigin = job.originPath != job.path;
     const std::string origin = hasOwnOrigin ? utf8(job.originPath) : std::string();
     const size_t newFolder = job.newFolder.isEmpty() ? 0 : utf8(job.newFolder).size();

@@ -70,7 +70,7 @@ private:
         /// Its folder, empty in the root, and its name in it.
         QUtf8StringView folder;
         QUtf8StringView name;
-        /// Where its origin is not its path.
+        /// Its origin, where that is not its path.
         std::optional<QUtf8StringView> origin;
         size_t newFolderSize = 0;
         quint64 size = 0;
@@ -108,6 +108,7 @@ private:
 class CopyPlan::Builder
 {
 public:
+    /// Adds the copy after those added before. There may be at most 2^32 - 2.
     void add(const Job &job) { m_plan.add(job); }
     size_t size() const { return m_plan.size(); }
     /// Drops the copies that go to the side.

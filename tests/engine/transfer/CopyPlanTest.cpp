@@ -62,6 +62,7 @@ void CopyPlanTest::givesEachCopyBack_data()
     QTest::addColumn<Job>("job");
     const QString far = deepPath(1500);
     QTest::newRow("in the root") << Job{Target, "a", "a", false, false, 0};
+    QTest::newRow("a slash first") << Job{Target, "/a", "/a", false, false, 1};
     QTest::newRow("to the Source, replacing, its name to be free")
         << Job{Source, "x/y/z", "x/y/z", true, true, 123456789012};
     QTest::newRow("the largest size")
