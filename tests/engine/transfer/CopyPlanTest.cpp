@@ -54,6 +54,7 @@ private slots:
     void givesEachCopyBack_data();
     void givesEachCopyBack();
     void findsOnlyWhatIsPlanned();
+    void findsTheLastCopyToAPath();
     void keepsTheCopiesOfOneSide();
 };
 
@@ -121,6 +122,23 @@ void CopyPlanTest::findsOnlyWhatIsPlanned()
     QCOMPARE(plan.find(Target, "j").value_or(0), 2u);
     QVERIFY(!CopyPlan().find(Target, "j"));
     QVERIFY(!planOf({}).find(Target, "j"));
+}
+
+// Of the copies to one path on one side, the last is found; one at the root with a slash first is
+// not the same as one without.
+void CopyPlanTest::findsTheLastCopyToAPath()
+{
+    const CopyPlan plan = planOf({{Target, "d/x", "d/x", false, false, 1},
+                                  {Source, "d/x", "d/x", false, false, 2},
+                                  {Target, "/x", "/x"},
+                                  {Target, "e/x", "d/x", false, true, 3},
+                                  {Target, "x", "x"}});
+    QCOMPARE(plan.find(Target, "d/x").value_or(9), 3u);
+    QCOMPARE(plan.find(Source, "d/x").value_or(9), 1u);
+    QVERIFY(plan.readsFrom(3, "e/x"));
+    QVERIFY(!plan.readsFrom(0, "e/x"));
+    QCOMPARE(plan.find(Target, "/x").value_or(9), 2u);
+    QCOMPARE(plan.find(Target, "x").value_or(9), 4u);
 }
 
 // Many copies fill chunks, and copies into one folder, between copies into the root, straddle
