@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstring>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@ namespace {
 constexpr qint64 writeBackStep = 8 * 1024 * 1024;
 /// Saves the calls that small blocks would cost, where the kernel cannot copy by itself.
 constexpr qint64 bufferSize = 1024 * 1024;
+constexpr qint64 firstBlockSize = 16 * 1024;
 
 /// The errors of a copy within the kernel that only say it cannot copy between these two files,
 /// as between two file systems.
@@ -73,9 +75,20 @@ std::optional<qint64> LocalFileStream::writeFrom(IFileStream &from, qint64 size)
     return copyThroughBuffer(*origin, size);
 }
 
+// The kernel says 0 at the end of an empty file as it does where it reads through another file
+// system, so every empty file comes here, to a read that finds the end at once. A block on the
+// stack does for that and for a small file; the large buffer is made for a file that fills it.
 qint64 LocalFileStream::copyThroughBuffer(LocalFileStream &from, qint64 size)
 {
-    m_buffer.resize(bufferSize);
+    if (m_buffer.empty()) {
+        std::array<char, firstBlockSize> block;
+        const qint64 count = from.read(block.data(), std::min(size, firstBlockSize));
+        if (count < 0)
+            return from.m_failed ? -1 : 0;
+        if (count == firstBlockSize)
+            m_buffer.resize(bufferSize);
+        return write(block.data(), count);
+    }
     const qint64 count = from.read(m_buffer.data(), std::min(size, bufferSize));
     if (count < 0)
         return from.m_failed ? -1 : 0;

@@ -45,8 +45,10 @@ FileOperations ActionPerformer::makeOperations(Side side, const Place &place)
 bool ActionPerformer::perform(const QDateTime &start)
 {
     const NodePair roots = m_comparer.roots();
-    computeTotals(roots);
+    PerSide<qsizetype> changes;
+    computeTotals(roots, changes);
     for (const Side side : bothSides) {
+        roots[side]->reserveVersions(changes[side]);
         const int walkStep = roots[side]->snapshotCount() - 1;
         roots[side]->addStep(FileSnapshot::step(start));
         roots[side]->copyForward(walkStep);
@@ -93,13 +95,16 @@ void ActionPerformer::reportProblem(const QString &logLine)
     m_hadProblem = true;
 }
 
-void ActionPerformer::computeTotals(NodePair pair)
+void ActionPerformer::computeTotals(NodePair pair, PerSide<qsizetype> &changes)
 {
     for (int i = 0; i < pair.childCount(); ++i)
-        computeTotals(pair.child(i));
-    const auto to = destinationOf(m_comparer.action(pair.source));
+        computeTotals(pair.child(i), changes);
+    const FileAction action = m_comparer.action(pair.source);
+    const auto to = destinationOf(action);
     if (to && !pair.isDir())
         m_totalSize = addSize(m_totalSize, pair[opposite(*to)]->lastSize());
+    for (const Side side : bothSides)
+        changes[side] += to == side || (pair.isDir() && createsFolder(action, side));
 }
 
 bool ActionPerformer::performNode(NodePair pair, bool unlisted)
@@ -186,39 +191,43 @@ std::vector<NodePair> ActionPerformer::inOrder(NodePair folder) const
 // goes first.
 void ActionPerformer::startTransfers(NodePair roots)
 {
-    std::vector<TransferPool::Job> jobs;
-    planCopies(roots, {}, jobs);
+    CopyPlan::Builder builder;
+    planCopies(roots, {}, builder);
     const int workers = std::max(m_operations.source.connection().transferLimit(),
                                  m_operations.target.connection().transferLimit());
-    if (m_connectionMakers.source && m_connectionMakers.target && workers > 1 && jobs.size() > 1) {
-        removeLeftovers(jobs);
+    if (m_connectionMakers.source && m_connectionMakers.target && workers > 1
+        && builder.size() > 1) {
+        CopyPlan plan = builder.finish();
+        removeLeftovers(plan);
         m_transfers = std::make_unique<TransferPool>(m_connectionMakers, m_taskId, workers,
-                                                     std::move(jobs), m_run);
+                                                     std::move(plan), m_run);
         for (const Side side : bothSides)
             m_operations[side].setTransfers(m_transfers.get());
         return;
     }
-    std::erase_if(jobs, [this](const TransferPool::Job &job) {
-        return !m_operations[job.to].connection().defersWrites();
-    });
-    if (jobs.empty() || !m_connectionMakers.source || !m_connectionMakers.target)
+    for (const Side side : bothSides) {
+        if (!m_operations[side].connection().defersWrites())
+            builder.removeCopiesTo(side);
+    }
+    CopyPlan plan = builder.finish();
+    if (plan.empty() || !m_connectionMakers.source || !m_connectionMakers.target)
         return;
-    removeLeftovers(jobs);
+    removeLeftovers(plan);
     const auto report = [this](qint64 done, qint64 size, qint64 aheadDone) {
         emit progressChanged(done, size, addSize(m_completedSize, aheadDone + done), m_totalSize);
     };
     m_batch =
         std::make_unique<CopyBatch>(PerSide<IConnection *>{&m_operations.source.connection(),
                                                            &m_operations.target.connection()},
-                                    m_connectionMakers, m_taskId, std::move(jobs), m_run, report);
+                                    m_connectionMakers, m_taskId, std::move(plan), m_run, report);
     for (const Side side : bothSides)
         m_operations[side].setBatch(m_batch.get());
 }
 
-void ActionPerformer::removeLeftovers(const std::vector<TransferPool::Job> &jobs)
+void ActionPerformer::removeLeftovers(const CopyPlan &plan)
 {
     for (const Side side : bothSides) {
-        if (std::ranges::any_of(jobs, [side](const auto &job) { return job.to == side; }))
+        if (plan.countTo(side) > 0)
             m_operations[side].removeLeftovers();
     }
 }
@@ -226,7 +235,7 @@ void ActionPerformer::removeLeftovers(const std::vector<TransferPool::Job> &jobs
 // The copies that performChildren() is going to make, in its order. `newFolders` holds for each
 // side the outermost folder above `folder`, or `folder` itself, that the walk did not find there.
 void ActionPerformer::planCopies(NodePair folder, const PerSide<QString> &newFolders,
-                                 std::vector<TransferPool::Job> &jobs)
+                                 CopyPlan::Builder &plan)
 {
     for (const NodePair child : inOrder(folder)) {
         if (m_comparer.action(child.source) == Equal)
@@ -238,10 +247,10 @@ void ActionPerformer::planCopies(NodePair folder, const PerSide<QString> &newFol
                     && createsFolder(m_comparer.action(child.source), side))
                     below[side] = child.source->relativePath();
             }
-            planCopies(child, below, jobs);
+            planCopies(child, below, plan);
         } else if (auto copy = plannedCopy(child)) {
             copy->newFolder = newFolders[copy->to];
-            jobs.push_back(std::move(*copy));
+            plan.add(*copy);
         }
     }
 }

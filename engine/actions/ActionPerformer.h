@@ -53,12 +53,12 @@ protected:
 
 private:
     FileOperations makeOperations(Side side, const Place &place);
-    void computeTotals(NodePair pair);
+    /// Adds up the bytes to copy, and counts for each side the nodes that may get a new version.
+    void computeTotals(NodePair pair, PerSide<qsizetype> &changes);
     std::vector<NodePair> inOrder(NodePair folder) const;
     void startTransfers(NodePair roots);
-    void removeLeftovers(const std::vector<TransferPool::Job> &jobs);
-    void planCopies(NodePair folder, const PerSide<QString> &newFolders,
-                    std::vector<TransferPool::Job> &jobs);
+    void removeLeftovers(const CopyPlan &plan);
+    void planCopies(NodePair folder, const PerSide<QString> &newFolders, CopyPlan::Builder &plan);
     std::optional<TransferPool::Job> plannedCopy(NodePair file) const;
     void renameAhead(std::vector<NodePair>::const_iterator next,
                      std::vector<NodePair>::const_iterator end);

@@ -653,3 +653,13 @@ void FileNode::reserve(qsizetype nodeCount, int stepCount)
     m_tree->entries.reserve(size_t(nodeCount) * m_tree->stride * m_tree->width);
     m_tree->versions.reserve(nodeCount);
 }
+
+// Doubling would leave up to half of the room unused, where the run that adds a version to nearly
+// every node knows how many it adds. What is there stays, as a copy to make it smaller would need
+// the room twice over for a while.
+void FileNode::reserveVersions(qsizetype added)
+{
+    Q_ASSERT(m_isRoot);
+    std::vector<FileSnapshot> &versions = m_tree->versions;
+    versions.reserve(versions.size() + size_t(std::max<qsizetype>(added, 0)));
+}

@@ -111,6 +111,9 @@ public:
 
     /// For the root: makes room for about that many nodes with that many steps each.
     void reserve(qsizetype nodeCount, int stepCount);
+    /// For the root: makes room for `added` more versions than the tree holds, as a run does that
+    /// knows how many nodes it may change.
+    void reserveVersions(qsizetype added);
     /// For the root: keeps the tree's names in `names` from here on, interned there.
     void moveNamesTo(const std::shared_ptr<NameArena> &names);
 

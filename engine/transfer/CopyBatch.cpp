@@ -64,19 +64,16 @@ struct CopyBatch::Batch
 };
 
 CopyBatch::CopyBatch(PerSide<IConnection *> connections, PerSide<Place::ConnectionMaker> makers,
-                     const QString &taskId, std::vector<Job> jobs, RunContext &run,
-                     Progress progress)
+                     const QString &taskId, CopyPlan plan, RunContext &run, Progress progress)
     : m_connections(connections)
     , m_makers(std::move(makers))
     , m_taskId(taskId)
     , m_run(run)
     , m_progress(std::move(progress))
-    , m_jobs(std::move(jobs))
+    , m_plan(std::move(plan))
 {
-    for (size_t index = 0; index < m_jobs.size(); ++index)
-        m_indexes[m_jobs[index].to].insert(m_jobs[index].path, index);
     // Without a thread to spare, the run's thread makes each copy itself.
-    const size_t count = std::min<size_t>(copiers, m_jobs.size());
+    const size_t count = std::min<size_t>(copiers, m_plan.size());
     try {
         while (m_threads.size() < count)
             m_threads.emplace_back([this] { work(); });
@@ -107,8 +104,8 @@ CopyBatch::~CopyBatch()
 
 std::optional<MovedCopy> CopyBatch::take(Side to, const QString &originPath, const QString &path)
 {
-    const auto found = m_indexes[to].constFind(path);
-    if (found == m_indexes[to].cend() || *found < m_next)
+    const auto found = m_plan.find(to, path);
+    if (!found || *found < m_next)
         return std::nullopt;
     const size_t index = *found;
     for (; m_next < index; ++m_next)
@@ -122,7 +119,7 @@ std::optional<MovedCopy> CopyBatch::take(Side to, const QString &originPath, con
         awaitDisk(front);
         m_batches.pop_front();
     }
-    if (m_jobs[index].originPath != originPath) {
+    if (!m_plan.readsFrom(index, originPath)) {
         discard(index);
         return std::nullopt;
     }
@@ -149,11 +146,11 @@ bool CopyBatch::takeFolder(Side side, const QString &path)
 void CopyBatch::stageNext()
 {
     const Batch &current = *m_batches.front();
-    if (m_batches.size() > 1 || current.end() == m_jobs.size() || m_run.isCancelled())
+    if (m_batches.size() > 1 || current.end() == m_plan.size() || m_run.isCancelled())
         return;
     qint64 ahead = 0;
     for (size_t left = m_next - 1; left < current.end(); ++left)
-        ahead += m_jobs[left].size;
+        ahead += m_plan.fileSize(left);
     stage(current.end(), ahead);
 }
 
@@ -166,9 +163,9 @@ void CopyBatch::stage(size_t first, qint64 ahead)
     batch->firstSlot = m_batches.empty() || m_batches.back()->firstSlot != 1 ? 1 : 1 + maxCount;
     batch->ahead = ahead;
     PerSide<QSet<QString>> folders;
-    for (size_t index = first; index < m_jobs.size() && batch->isPassed.size() < maxCount;
+    for (size_t index = first; index < m_plan.size() && batch->isPassed.size() < maxCount;
          ++index) {
-        const Job &job = m_jobs[index];
+        const Job job = m_plan.job(index);
         if (!batch->isPassed.empty() && batch->bytes + job.size > maxBytes)
             break;
         const bool isPassed = !makeFolders(job);
@@ -212,19 +209,22 @@ void CopyBatch::divide(Batch &batch) const
     const qint64 mostBytes = std::max<qint64>(1, batch.bytes / copiers);
     size_t shareStart = 0;
     qint64 shareBytes = 0;
+    QString shareFolder;
     for (size_t offset = 0; offset < count; ++offset) {
-        const Job &job = m_jobs[batch.start + offset];
-        const Job &first = m_jobs[batch.start + shareStart];
-        const bool isFull =
-            offset - shareStart >= mostCopies || shareBytes + job.size > mostBytes
-            || job.to != first.to
-            || IConnection::getParent(job.path) != IConnection::getParent(first.path);
+        const size_t index = batch.start + offset;
+        const qint64 size = m_plan.fileSize(index);
+        QString folder = IConnection::getParent(m_plan.path(index));
+        const bool isFull = offset - shareStart >= mostCopies || shareBytes + size > mostBytes
+                            || m_plan.to(index) != m_plan.to(batch.start + shareStart)
+                            || folder != shareFolder;
         if (offset > shareStart && isFull) {
             batch.shareEnds.push_back(offset);
             shareStart = offset;
             shareBytes = 0;
         }
-        shareBytes += job.size;
+        if (offset == shareStart)
+            shareFolder = std::move(folder);
+        shareBytes += size;
     }
     if (count > 0)
         batch.shareEnds.push_back(count);
@@ -283,7 +283,7 @@ void CopyBatch::awaitDisk(Batch &batch)
             continue;
         for (size_t index = batch.start; index < batch.end(); ++index) {
             auto &moved = batch.copies[index - batch.start];
-            if (moved && m_jobs[index].to == side)
+            if (moved && m_plan.to(index) == side)
                 moved->isWhole = false;
         }
     }
@@ -292,7 +292,7 @@ void CopyBatch::awaitDisk(Batch &batch)
 void CopyBatch::discard(size_t index)
 {
     if (const auto moved = staged(index); moved && *moved)
-        std::ignore = m_connections[m_jobs[index].to]->removeFile(
+        std::ignore = m_connections[m_plan.to(index)]->removeFile(
             std::exchange(*moved, std::nullopt)->partialCopy);
 }
 
@@ -338,10 +338,10 @@ void CopyBatch::work()
             for (size_t offset = share->first; offset < share->second; ++offset) {
                 if (batch->isPassed[offset] || m_run.isCancelled() || m_isEnding)
                     continue;
-                const size_t index = batch->start + offset;
-                const QString partialCopy = Reserved::partialCopy(
-                    m_taskId, batch->firstSlot + int(offset), m_jobs[index].path);
-                batch->copies[offset] = move(connections, m_jobs[index], partialCopy, *batch);
+                const Job job = m_plan.job(batch->start + offset);
+                const QString partialCopy =
+                    Reserved::partialCopy(m_taskId, batch->firstSlot + int(offset), job.path);
+                batch->copies[offset] = move(connections, job, partialCopy, *batch);
             }
         }
         const std::scoped_lock lock(m_mutex);

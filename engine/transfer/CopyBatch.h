@@ -36,11 +36,11 @@ public:
     /// its bytes, and copies in different folders take their turns there apart.
     static constexpr int copiers = 8;
 
-    /// Borrows the connections, and makes more with `makers` for the copiers. The jobs are in the
-    /// order of the run's copies, of a run of the task, and each has a partial copy of its own
-    /// while it waits; slot 0 stays the run's.
+    /// Borrows the connections, and makes more with `makers` for the copiers. The plan's jobs are
+    /// the copies of a run of the task, and each has a partial copy of its own while it waits;
+    /// slot 0 stays the run's.
     CopyBatch(PerSide<IConnection *> connections, PerSide<Place::ConnectionMaker> makers,
-              const QString &taskId, std::vector<Job> jobs, RunContext &run, Progress progress);
+              const QString &taskId, CopyPlan plan, RunContext &run, Progress progress);
     /// Waits for the copiers and the flushes, and removes the partial copies that were not taken,
     /// and the folders made ahead of the run that it has not come to.
     ~CopyBatch();
@@ -84,8 +84,7 @@ private:
     QString m_taskId;
     RunContext &m_run;
     Progress m_progress;
-    const std::vector<Job> m_jobs;
-    PerSide<QHash<QString, size_t>> m_indexes;
+    const CopyPlan m_plan;
     /// The first job that has been neither taken nor passed over.
     size_t m_next = 0;
     /// The one that the run is taking copies from, and the next one.

@@ -106,16 +106,14 @@ TransferPool::Ticket::~Ticket()
 }
 
 TransferPool::TransferPool(PerSide<Place::ConnectionMaker> makers, QString taskId, int workers,
-                           std::vector<Job> jobs, RunContext &run)
+                           CopyPlan plan, RunContext &run)
     : m_makers(std::move(makers))
     , m_taskId(std::move(taskId))
     , m_run(run)
-    , m_jobs(std::move(jobs))
-    , m_states(m_jobs.size())
+    , m_plan(std::move(plan))
+    , m_states(m_plan.size())
 {
-    for (size_t index = 0; index < m_jobs.size(); ++index)
-        m_indexes[m_jobs[index].to].insert(m_jobs[index].path, index);
-    const int count = int(std::min<size_t>(workers, m_jobs.size()));
+    const int count = int(std::min<size_t>(workers, m_plan.size()));
     m_workersLeft = count;
     for (int number = 1; number <= count; ++number)
         m_threads.emplace_back([this, number] { work(number); });
@@ -130,7 +128,7 @@ void TransferPool::finish()
 {
     {
         const std::scoped_lock lock(m_mutex);
-        for (size_t index = 0; index < m_jobs.size(); ++index)
+        for (size_t index = 0; index < m_plan.size(); ++index)
             drop(index);
     }
     for (std::thread &thread : std::exchange(m_threads, {}))
@@ -145,21 +143,21 @@ void TransferPool::work(int number)
     std::array<std::optional<size_t>, 2> held;
     const auto settle = [&](size_t half) {
         if (const auto index = std::exchange(held[half], std::nullopt))
-            worker.finish(m_jobs[*index].to, awaitRelease(*index), half);
+            worker.finish(m_plan.to(*index), awaitRelease(*index), half);
     };
     for (size_t half = 0;; half = 1 - half) {
         settle(half);
         const auto index = assign();
         if (!index)
             break;
-        auto moved = worker.move(m_jobs[*index], m_states[*index], half);
+        auto moved = worker.move(m_plan.job(*index), m_states[*index], half);
         const bool hasCopy = moved.has_value();
         if (hasCopy && !moved->isWhole)
             m_hasCutOffCopies = true;
         if (publish(*index, std::move(moved)) && hasCopy)
             held[half] = *index;
         else if (hasCopy)
-            worker.finish(m_jobs[*index].to, false, half);
+            worker.finish(m_plan.to(*index), false, half);
     }
     settle(0);
     settle(1);
@@ -171,9 +169,9 @@ void TransferPool::work(int number)
 std::optional<size_t> TransferPool::assign()
 {
     const std::scoped_lock lock(m_mutex);
-    while (m_nextJob < m_jobs.size() && m_states[m_nextJob].state == State::Dropped)
+    while (m_nextJob < m_plan.size() && m_states[m_nextJob].state == State::Dropped)
         ++m_nextJob;
-    if (m_nextJob == m_jobs.size() || m_run.isCancelled())
+    if (m_nextJob == m_plan.size() || m_run.isCancelled())
         return std::nullopt;
     m_states[m_nextJob].state = State::Moving;
     return m_nextJob++;
@@ -216,7 +214,7 @@ void TransferPool::drop(size_t index)
     if (state.state == State::Taken || state.state == State::Released)
         return;
     if (state.state != State::Dropped)
-        qCDebug(lcTransfers).noquote() << "dropped" << m_jobs[index].path;
+        qCDebug(lcTransfers).noquote() << "dropped" << m_plan.path(index);
     state.state = State::Dropped;
     state.isDropped = true;
     m_changed.notify_all();
@@ -230,17 +228,11 @@ bool TransferPool::isPending(size_t index) const
            || (state == State::Waiting && m_workersLeft > 0 && !m_run.isCancelled());
 }
 
-std::optional<size_t> TransferPool::indexOf(Side to, const QString &path) const
-{
-    const auto found = m_indexes[to].constFind(path);
-    return found == m_indexes[to].cend() ? std::nullopt : std::optional(*found);
-}
-
 std::unique_ptr<TransferPool::Ticket> TransferPool::handOver(size_t index)
 {
     m_nextTaken = index + 1;
     m_states[index].state = State::Taken;
-    qCDebug(lcTransfers).noquote() << "handed" << m_jobs[index].path << "over"
+    qCDebug(lcTransfers).noquote() << "handed" << m_plan.path(index) << "over"
                                    << (m_states[index].moved ? "with its bytes" : "to be made");
     return std::make_unique<Ticket>(*this, index, std::move(m_states[index].moved));
 }
@@ -249,7 +241,7 @@ std::unique_ptr<TransferPool::Ticket> TransferPool::take(Side to, const QString 
                                                          const QString &path,
                                                          const Progress &progress)
 {
-    const auto found = indexOf(to, path);
+    const auto found = m_plan.find(to, path);
     if (!found)
         return nullptr;
     const size_t index = *found;
@@ -258,7 +250,7 @@ std::unique_ptr<TransferPool::Ticket> TransferPool::take(Side to, const QString 
     for (; m_nextTaken < index; ++m_nextTaken)
         drop(m_nextTaken);
     m_nextTaken = std::max(m_nextTaken, index + 1);
-    if (m_jobs[index].originPath != originPath)
+    if (!m_plan.readsFrom(index, originPath))
         drop(index);
     JobState &state = m_states[index];
     while (isPending(index)) {
@@ -277,16 +269,16 @@ std::unique_ptr<TransferPool::Ticket> TransferPool::take(Side to, const QString 
 std::unique_ptr<TransferPool::Ticket> TransferPool::takeIfMoved(Side to, const QString &originPath,
                                                                 const QString &path)
 {
-    const auto found = indexOf(to, path);
+    const auto found = m_plan.find(to, path);
     if (!found)
         return nullptr;
     const size_t index = *found;
     std::unique_lock lock(m_mutex);
     JobState &state = m_states[index];
-    if (index != m_nextTaken || m_jobs[index].originPath != originPath)
+    if (index != m_nextTaken || !m_plan.readsFrom(index, originPath))
         return nullptr;
     // A small file that is on its way is there within a round trip or two, as its rename would be.
-    while (state.state == State::Moving && m_jobs[index].size <= copyBlockSize
+    while (state.state == State::Moving && m_plan.fileSize(index) <= copyBlockSize
            && !m_run.isCancelled())
         m_changed.wait_for(lock, progressInterval);
     return state.state == State::Moved ? handOver(index) : nullptr;

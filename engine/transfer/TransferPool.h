@@ -1,10 +1,9 @@
 #pragma once
 
 #include "engine/Side.h"
+#include "engine/transfer/CopyPlan.h"
 #include "engine/transfer/Place.h"
 #include "engine/transfer/Transfer.h"
-
-#include <QHash>
 
 #include <array>
 #include <atomic>
@@ -23,22 +22,7 @@ class RunContext;
 class TransferPool
 {
 public:
-    /// A copy that the run is going to make, in the order that it makes them.
-    struct Job
-    {
-        Side to;
-        QString originPath;
-        QString path;
-        /// Whether the copy must not start while the name is taken.
-        bool needsFreeName = false;
-        /// Whether it takes the place of an older version.
-        bool replaces = false;
-        /// The size of its origin, as the walk saw it.
-        qint64 size = 0;
-        /// The outermost of the folders on its way that the walk did not find there, which the
-        /// run makes; empty for none.
-        QString newFolder = {};
-    };
+    using Job = CopyPlan::Job;
     using Progress = std::function<void(qint64 done, qint64 size)>;
 
     /// The run's thread holds this while it puts the copy in place; the worker keeps the partial
@@ -59,10 +43,10 @@ public:
         std::optional<MovedCopy> m_moved;
     };
 
-    /// Starts up to `workers` threads for the jobs of a run of the task, each with partial copies
-    /// of its own and with connections that it makes with `makers`. Slot 0 is the run's own.
-    TransferPool(PerSide<Place::ConnectionMaker> makers, QString taskId, int workers,
-                 std::vector<Job> jobs, RunContext &run);
+    /// Starts up to `workers` threads for the plan's jobs, of a run of the task, each with partial
+    /// copies of its own and with connections that it makes with `makers`. Slot 0 is the run's own.
+    TransferPool(PerSide<Place::ConnectionMaker> makers, QString taskId, int workers, CopyPlan plan,
+                 RunContext &run);
     /// Ends as finish() does.
     ~TransferPool();
     Q_DISABLE_COPY_MOVE(TransferPool)
@@ -115,15 +99,13 @@ private:
     /// Takes a job away from whoever has it, unless the run's thread has; the mutex is held.
     void drop(size_t index);
     bool isPending(size_t index) const;
-    std::optional<size_t> indexOf(Side to, const QString &path) const;
     /// Gives a job whose bytes have moved to the run's thread; the mutex is held.
     std::unique_ptr<Ticket> handOver(size_t index);
 
     PerSide<Place::ConnectionMaker> m_makers;
     QString m_taskId;
     RunContext &m_run;
-    const std::vector<Job> m_jobs;
-    PerSide<QHash<QString, size_t>> m_indexes;
+    const CopyPlan m_plan;
     std::vector<JobState> m_states;
     size_t m_nextJob = 0;
     /// The first job that the run's thread has neither taken nor passed over.

@@ -179,7 +179,12 @@ void LocalConnectionTest::streamTakesAnotherFileWhole()
     constexpr qint64 step = 1024 * 1024;
     QByteArray large(5 * step + 3, Qt::Uninitialized);
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(large.data()), large.size() / 4);
-    const Tree files{{"empty", ""}, {"large", large}};
+    // Around the size of the first block that a copy through memory reads.
+    const Tree files{{"empty", ""},
+                     {"small", large.first(100)},
+                     {"one block", large.first(16 * 1024)},
+                     {"one block and a byte", large.first(16 * 1024 + 1)},
+                     {"large", large}};
     const Folder folder(Tree{{"disk/", ""}});
     std::optional<MemoryDisk> disk;
     if (acrossDisks)

@@ -47,8 +47,11 @@ struct Pool
                     });
             };
         };
+        CopyPlan::Builder plan;
+        for (const TransferPool::Job &job : jobs)
+            plan.add(job);
         pool.emplace(PerSide<Place::ConnectionMaker>{maker(source, Source), maker(target, Target)},
-                     taskId, workers, std::move(jobs), run);
+                     taskId, workers, plan.finish(), run);
     }
 
     /// Puts the copy in place as the run's thread would, and gives the ticket back.
