@@ -215,23 +215,6 @@ const std::shared_ptr<NameArena> &FileNode::names() const
     return m_tree->names;
 }
 
-void FileNode::moveNamesTo(const std::shared_ptr<NameArena> &names)
-{
-    Q_ASSERT(m_isRoot);
-    const std::shared_ptr<NameArena> old = std::exchange(m_tree->names, names);
-    if (old != names)
-        internNamesBelow(*old, *names);
-}
-
-void FileNode::internNamesBelow(const NameArena &from, NameArena &to)
-{
-    for (int i = 0; i < childCount(); ++i) {
-        FileNode &node = *child(i);
-        node.m_name = to.intern(from.name(node.m_name));
-        node.internNamesBelow(from, to);
-    }
-}
-
 int FileNode::indexIn(int begin, int end, QUtf8StringView name) const
 {
     const FileNode *found =

@@ -114,8 +114,6 @@ public:
     /// For the root: makes room for `added` more versions than the tree holds, as a run does that
     /// knows how many nodes it may change.
     void reserveVersions(qsizetype added);
-    /// For the root: keeps the tree's names in `names` from here on, interned there.
-    void moveNamesTo(const std::shared_ptr<NameArena> &names);
 
 private:
     struct Tree;
@@ -137,7 +135,6 @@ private:
     FileNode *insertChild(int position, bool isDir, QStringView name);
     int indexIn(int begin, int end, QUtf8StringView name) const;
     void moveVersionsTo(std::vector<FileSnapshot> &versions);
-    void internNamesBelow(const NameArena &from, NameArena &to);
 
     FileNode *m_parent = nullptr;
     FileNode *m_children = nullptr;

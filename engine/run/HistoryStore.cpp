@@ -28,7 +28,6 @@ HistoryStore::HistoryStore(IConnection &connection, const QString &workingName, 
     : m_connection(connection)
     , m_own(std::move(own))
     , m_names(std::move(names))
-    , m_readNames(m_names)
     , m_run(run)
     , m_progress(std::move(progress))
 {
@@ -39,7 +38,7 @@ HistoryStore::HistoryStore(IConnection &connection, const QString &workingName, 
 bool HistoryStore::downloadHistory()
 {
     if (m_workingPath.isEmpty()) {
-        log("*** Failed to make a private temporary folder");
+        m_run.writeLog("*** Failed to make a private temporary folder");
         return false;
     }
     const auto infos =
@@ -63,53 +62,17 @@ bool HistoryStore::read()
     return ok;
 }
 
-// The trees are read into names of their own, as the run's thread interns names meanwhile.
-HistoryStore::Reading HistoryStore::readAside()
-{
-    Reading reading;
-    m_readNames = std::make_shared<NameArena>();
-    m_asideLog = &reading.downloadLog;
-    reading.downloaded = downloadHistory();
-    m_asideLog = &reading.readLog;
-    reading.read = reading.downloaded && read();
-    m_asideLog = nullptr;
-    return reading;
-}
-
-void HistoryStore::adoptNames()
-{
-    for (const auto *tree : {&m_current, &m_pending}) {
-        if (*tree)
-            (*tree)->moveNamesTo(m_names);
-    }
-    m_readNames = m_names;
-}
-
-void HistoryStore::log(const QString &line) const
-{
-    if (m_asideLog)
-        m_asideLog->append(line);
-    else
-        m_run.writeLog(line);
-}
-
-void HistoryStore::reportProgress(qint64 done, qint64 total) const
-{
-    if (!m_asideLog)
-        m_progress(done, total);
-}
-
 // A history without a step is no history. Where none was downloaded, there is none to read.
 bool HistoryStore::load(const QString &path, std::unique_ptr<FileNode> &root) const
 {
     root.reset();
     if (!QFile::exists(path))
         return true;
-    const auto result = HistoryFile::read(path, m_readNames, HistoryFile::Encoding::Gzip, root);
+    const auto result = HistoryFile::read(path, m_names, HistoryFile::Encoding::Gzip, root);
     if (root && root->snapshotCount() == 0)
         root.reset();
     if (result == HistoryFile::Result::Failed)
-        log("*** Failed to read the downloaded history: " + path);
+        m_run.writeLog("*** Failed to read the downloaded history: " + path);
     return result != HistoryFile::Result::Failed;
 }
 
@@ -164,15 +127,11 @@ std::unique_ptr<FileNode> HistoryStore::takeKeptCopy()
     return kept ? std::move(kept) : emptyTree();
 }
 
-bool HistoryStore::writeWorkingCopy(const FileNode &root) const
+bool HistoryStore::saveLocally(const FileNode &root)
 {
     return removeWorkingCopy(m_workingPath)
-           && HistoryFile::write(compressed(m_workingPath), root, HistoryFile::Encoding::Gzip);
-}
-
-bool HistoryStore::keepWorkingCopy()
-{
-    return m_own.keepPending(compressed(m_workingPath));
+           && HistoryFile::write(compressed(m_workingPath), root, HistoryFile::Encoding::Gzip)
+           && m_own.keepPending(compressed(m_workingPath));
 }
 
 bool HistoryStore::uploadHistory()
@@ -252,12 +211,11 @@ bool HistoryStore::download(const QString &name, const std::optional<Brackwin::F
     if (!stream->isValid() || !file.open(QFile::WriteOnly))
         return false;
     const auto received = copyBlocks(*stream, file, [&](qint64 done) {
-        reportProgress(done, info->size());
-        return done <= info->size() && !m_run.isCancelled() && !m_isAbandoned;
+        m_progress(done, info->size());
+        return done <= info->size() && !m_run.isCancelled();
     });
-    reportProgress(0, 1);
-    return received == info->size() && stream->close() && file.flush() && !m_run.isCancelled()
-           && !m_isAbandoned;
+    m_progress(0, 1);
+    return received == info->size() && stream->close() && file.flush() && !m_run.isCancelled();
 }
 
 // A stopped run still saves its history, so this does not look at the cancel flag.

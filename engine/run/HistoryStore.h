@@ -3,7 +3,6 @@
 #include "engine/history/FileNode.h"
 #include "engine/run/OwnHistory.h"
 
-#include <atomic>
 #include <functional>
 
 class IConnection;
@@ -32,24 +31,6 @@ public:
     /// Reads what was downloaded. A damaged history counts as none, but one that cannot be read
     /// fails.
     [[nodiscard]] bool read();
-    /// What downloadHistory() and read() have done beside the run.
-    struct Reading
-    {
-        bool downloaded = false;
-        bool read = false;
-        /// The lines that each would have logged.
-        QStringList downloadLog;
-        QStringList readLog;
-    };
-    /// Does what downloadHistory() and then read() do, in any thread, while no other call of the
-    /// store is made, but logs nothing and reports no progress. The trees keep their names in an
-    /// arena of their own until adoptNames().
-    [[nodiscard]] Reading readAside();
-    /// Ends the download of readAside() at its next block, as the run has failed without it; any
-    /// thread may call it.
-    void abandonAside() { m_isAbandoned = true; }
-    /// Keeps the names of the trees that readAside() has read in the store's arena.
-    void adoptNames();
     /// Whether the location holds a history, whoever wrote it.
     bool hasHistory() const { return m_current || m_pending; }
     /// Whether a history that the location holds is the one that the task put there last, or was
@@ -66,12 +47,8 @@ public:
     /// for it if the run `mayStandIn`: where the run only reads the side.
     std::unique_ptr<FileNode> take(const QList<qint64> &otherSideDates, bool mayStandIn);
 
-    /// Writes the working copy of the tree. It may run in any thread, while nothing changes the
-    /// tree, and no other call of the store is made before it returns.
-    [[nodiscard]] bool writeWorkingCopy(const FileNode &root) const;
-    /// Keeps the working copy as the task's own, and uploadHistory() sends it under the pending
-    /// name.
-    [[nodiscard]] bool keepWorkingCopy();
+    /// Writes the working copy, which uploadHistory() sends under the pending name.
+    [[nodiscard]] bool saveLocally(const FileNode &root);
     [[nodiscard]] bool uploadHistory();
     /// Makes the pending history the location's history.
     [[nodiscard]] bool replace();
@@ -89,17 +66,10 @@ private:
     std::unique_ptr<FileNode> takeKeptCopy();
     bool load(const QString &path, std::unique_ptr<FileNode> &root) const;
     std::unique_ptr<FileNode> emptyTree() const;
-    void log(const QString &line) const;
-    void reportProgress(qint64 done, qint64 total) const;
 
     IConnection &m_connection;
     OwnHistory m_own;
     std::shared_ptr<NameArena> m_names;
-    /// Where the trees keep their names as they are read: m_names but beside the run.
-    std::shared_ptr<NameArena> m_readNames;
-    /// Takes the lines to be logged beside the run.
-    QStringList *m_asideLog = nullptr;
-    std::atomic<bool> m_isAbandoned = false;
     RunContext &m_run;
     Progress m_progress;
     QString m_workingPath; ///< Empty when there is no safe temporary folder.

@@ -317,15 +317,9 @@ bool TaskProcessor::connectLocation(Side side)
 
 bool TaskProcessor::downloadHistories()
 {
-    // The Target's history is read beside the Source's, and told of as if it came after.
-    std::future<HistoryStore::Reading> target = readAside(Side::Target);
     for (const Side side : bothSides) {
-        if (!downloadHistory(side, side == Side::Target ? &target : nullptr)) {
-            // A failure is told at once, not after the rest of the Target's download.
-            if (target.valid())
-                m_locations[Side::Target].store->abandonAside();
+        if (!downloadHistory(side))
             return false;
-        }
         HistoryStore &store = *m_locations[side].store;
         if (store.hasHistory() && !store.isOwn() && isOwnAfterAll(side))
             store.trust();
@@ -339,17 +333,7 @@ bool TaskProcessor::downloadHistories()
     return true;
 }
 
-std::future<HistoryStore::Reading> TaskProcessor::readAside(Side side)
-{
-    const auto read = [&store = *m_locations[side].store] { return store.readAside(); };
-    try {
-        return std::async(std::launch::async, read);
-    } catch (const std::system_error &) {
-        return std::async(std::launch::deferred, read);
-    }
-}
-
-bool TaskProcessor::downloadHistory(Side side, std::future<HistoryStore::Reading> *aside)
+bool TaskProcessor::downloadHistory(Side side)
 {
     setStatus(about(side, "Downloading %1 File History."));
     HistoryStore &store = *m_locations[side].store;
@@ -357,20 +341,10 @@ bool TaskProcessor::downloadHistory(Side side, std::future<HistoryStore::Reading
         return fail(about(side, "Failed to download %1 File History."),
                     withSourcePeriod(side, "Failed to download %1 file history"));
     };
-    const auto reading = aside ? std::optional(aside->get()) : std::nullopt;
-    if (reading) {
-        for (const QString &line : reading->downloadLog)
-            m_run.writeLog(line);
-    }
-    if (!(reading ? reading->downloaded : store.downloadHistory()))
+    if (!store.downloadHistory())
         return failDownload();
     setStatus(about(side, "Reading %1 File History."));
-    if (reading) {
-        for (const QString &line : reading->readLog)
-            m_run.writeLog(line);
-        store.adoptNames();
-    }
-    if (!(reading ? reading->read : store.read()))
+    if (!store.read())
         return failDownload();
     return checkNotCancelled();
 }
@@ -730,12 +704,8 @@ void TaskProcessor::pruneHistory()
 // Without one, the next run would find no step in common and copy everything again.
 bool TaskProcessor::saveHistory()
 {
-    // From here on the trees are only read, so both working copies are written at once.
-    PerSide<std::future<bool>> written;
-    for (const Side side : writtenSides())
-        written[side] = writeWorkingCopy(side);
     for (const Side side : writtenSides()) {
-        if (!uploadHistory(side, written[side]))
+        if (!uploadHistory(side))
             return false;
     }
     bool ok = true;
@@ -751,23 +721,11 @@ bool TaskProcessor::saveHistory()
     return ok && flushLocations("*** Failed to write the history to the %1 disk");
 }
 
-std::future<bool> TaskProcessor::writeWorkingCopy(Side side)
-{
-    const auto write = [&location = m_locations[side]] {
-        return location.store->writeWorkingCopy(*location.history);
-    };
-    try {
-        return std::async(std::launch::async, write);
-    } catch (const std::system_error &) {
-        return std::async(std::launch::deferred, write);
-    }
-}
-
-bool TaskProcessor::uploadHistory(Side side, std::future<bool> &written)
+bool TaskProcessor::uploadHistory(Side side)
 {
     setStatus(about(side, "Saving History to %1."));
     const Location &location = m_locations[side];
-    if (!written.get() || !location.store->keepWorkingCopy()) {
+    if (!location.store->saveLocally(*location.history)) {
         return fail(about(side, "Failed to save %1 History."),
                     about(side, "Failed to save local %1 history."));
     }

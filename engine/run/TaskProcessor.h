@@ -10,7 +10,6 @@
 #include <QThread>
 
 #include <condition_variable>
-#include <future>
 #include <mutex>
 
 class FileWalker;
@@ -145,11 +144,7 @@ protected:
     void setConnection(Side side, const ConnectionInfo &info);
     Place place(Side side);
     [[nodiscard]] bool connectLocation(Side side);
-    /// Downloads and reads the side's history, or takes what `aside` has done of that.
-    [[nodiscard]] bool downloadHistory(Side side,
-                                       std::future<HistoryStore::Reading> *aside = nullptr);
-    /// Downloads and reads the side's history in a thread of its own where one can be had.
-    std::future<HistoryStore::Reading> readAside(Side side);
+    [[nodiscard]] bool downloadHistory(Side side);
     /// Lets each side that the run writes learn its clock, where it has one of its own.
     void learnClocks();
     /// How far the side's dates may lie from the truth, in milliseconds.
@@ -198,10 +193,7 @@ private:
     bool changesTargetFiles(const FileNode &node) const;
     [[nodiscard]] bool placeRunMarkers();
     bool flushLocations(const char *failure);
-    /// Writes the side's working copy of its history, in a thread of its own where one can be had.
-    std::future<bool> writeWorkingCopy(Side side);
-    /// Sends the working copy once it is `written`.
-    bool uploadHistory(Side side, std::future<bool> &written);
+    bool uploadHistory(Side side);
     bool storeHistory(Side side, bool (HistoryStore::*step)());
     bool failScan(Side side);
     bool failActions();

@@ -186,9 +186,6 @@ private slots:
     void tasksThatShareALocationDoNotMixTheirCopies();
     void oldFileThatCannotBePutBackIsStillOwed();
     void historyIsReplacedOnlyWhenBothAreUploaded();
-    void historiesAreToldOfInTurn_data();
-    void historiesAreToldOfInTurn();
-    void failingSourceHistoryLeavesTheTargetsUnread();
     void historyJustSentIsLookedForOnlyAfterAnAttempt();
     void historyFoundIsRemovedWithoutALook();
     void sourceThatCannotHoldItsHistoryLeavesTheTargetsAlone();
@@ -504,64 +501,6 @@ void FailureTest::stopWhileTheWalkListsAheadEndsTheRun()
     QVERIFY(stopped);
     QCOMPARE(pair.task.lastError(), "Cancelled by user.");
     QCOMPARE(pair.target.tree(), manyFolders("1"));
-}
-
-void FailureTest::historiesAreToldOfInTurn_data()
-{
-    QTest::addColumn<std::optional<Side>>("failing");
-    QTest::addColumn<QStringList>("told");
-    const QStringList source = {"Downloading Source File History.", "Reading Source File History."};
-    const QStringList target = {"Downloading Target File History.", "Reading Target File History."};
-    QTest::newRow("both read") << std::optional<Side>() << source + target;
-    QTest::newRow("Source failing")
-        << std::optional(Source)
-        << QStringList{source[0], "Failed to download Source File History."};
-    QTest::newRow("Target failing")
-        << std::optional(Target)
-        << source + QStringList{target[0], "Failed to download Target File History."};
-}
-
-// The Target's history is read beside the Source's, and the log still tells of them one after the
-// other, and of nothing after a failure.
-void FailureTest::historiesAreToldOfInTurn()
-{
-    QFETCH(std::optional<Side>, failing);
-    QFETCH(QStringList, told);
-    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
-    QVERIFY(pair.run());
-
-    QCOMPARE(pair.runFailing([&](const Call &call) {
-        return failing && call.is(*failing, "openRead", Reserved::historyFile);
-    }),
-             !failing);
-    QStringList lines = pair.log().split("\r\n");
-    lines.removeIf([](const QString &line) { return !line.contains("File History"); });
-    QCOMPARE(lines, told);
-}
-
-// The Target's history is being read when the Source's fails, and the run ends without the rest.
-void FailureTest::failingSourceHistoryLeavesTheTargetsUnread()
-{
-    Pair pair(TaskInfo::BackupTask, {{"a", "1"}});
-    QVERIFY(pair.run());
-
-    std::atomic<int> targetReads = 0;
-    pair.faultsTakeTurns = false;
-    QVERIFY(!pair.runFailing([&](const Call &call) {
-        if (call.is(Source, "openRead", Reserved::historyFile))
-            return true;
-        if (!call.is(Target, "read", Reserved::historyFile) || targetReads++ > 0)
-            return false;
-        const QDeadlineTimer deadline(patienceMs);
-        while (!pair.log().contains("Failed to download Source File History.")
-               && !deadline.hasExpired())
-            QThread::msleep(1);
-        // The run leaves the Target's history just after it has told of the failure.
-        QThread::msleep(200);
-        return false;
-    }));
-    QCOMPARE(pair.task.lastError(), "Failed to download Source file history.");
-    QCOMPARE(targetReads, 1);
 }
 
 void FailureTest::fileEditedAfterTheScanStays()
