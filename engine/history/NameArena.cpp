@@ -58,11 +58,12 @@ quint32 NameArena::intern(QUtf8StringView name)
     }
 }
 
-// Growing by doubling would hash each name of a large tree about twice more.
+// Growing by doubling would hash each name of a large tree about twice more. The second tree of a
+// run shares nearly all its names with the first, so room for both would leave half unused.
 void NameArena::reserveForInterning(qsizetype count)
 {
     size_t size = std::max<size_t>(1024, m_index.size());
-    while (qsizetype(size) * 3 < (m_indexed + count) * 4)
+    while (qsizetype(size) * 3 < count * 4)
         size *= 2;
     if (size > m_index.size())
         growIndex(size);

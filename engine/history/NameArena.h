@@ -28,7 +28,7 @@ public:
     quint32 add(QUtf8StringView name);
     /// As add(), but returns the number of an equal name that was stored by intern() before.
     quint32 intern(QUtf8StringView name);
-    /// Makes room for intern() to store about `count` more names without growing its index.
+    /// Makes room for intern() to hold about `count` names in all without growing its index.
     void reserveForInterning(qsizetype count);
     /// Frees what intern() needs, once no more names are to be shared.
     void stopInterning();
