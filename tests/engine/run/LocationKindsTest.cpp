@@ -435,6 +435,9 @@ void LocationKindsTest::killedServerLosesNothing()
         pair.source.write("big", randomBytes(40'000'000 + isBackAtOnce));
         pair.source.write("z", zBefore + " more");
         const Tree expected = pair.source.tree();
+        // A copy that is still in flight while the server restarts tries again at once. The wait
+        // between tries outlasts a restart on a loaded machine, so that "at once" holds for it.
+        Settings::reconnectDelay.setValue(isBackAtOnce ? 5 : 0);
 
         const auto interrupted = runInterrupted(pair, [&] {
             site->killServer();
@@ -445,7 +448,8 @@ void LocationKindsTest::killedServerLosesNothing()
         const bool succeeded = *interrupted;
         // Copies from afar to the disk go through batches, whose copies the run's thread makes
         // again, like those of the transfers.
-        QCOMPARE(succeeded, isBackAtOnce && (transfers > 1 || side == Source));
+        QVERIFY2(succeeded == (isBackAtOnce && (transfers > 1 || side == Source)),
+                 qPrintable(pair.log()));
         QVERIFY(pair.target.read("big") == (succeeded ? expected["big"] : before));
         // What a server at the Source gave whole before it died may still be put in place.
         const QByteArray z = pair.target.read("z");
