@@ -7,6 +7,8 @@
 namespace {
 
 constexpr qsizetype lengthSize = sizeof(quint16);
+/// The slots of the index of interned names when it is first made; always a power of two.
+constexpr size_t minIndexSize = 1024;
 
 bool isHighSurrogate(char16_t unit)
 {
@@ -44,7 +46,7 @@ quint32 NameArena::intern(QUtf8StringView name)
     if (name.isEmpty())
         return emptyName;
     if ((m_indexed + 1) * 4 > qsizetype(m_index.size()) * 3)
-        growIndex(std::max<size_t>(1024, m_index.size() * 2));
+        growIndex(std::max(minIndexSize, m_index.size() * 2));
     const size_t mask = m_index.size() - 1;
     for (size_t slot = hash(name) & mask;; slot = (slot + 1) & mask) {
         if (m_index[slot] == 0) {
@@ -62,7 +64,7 @@ quint32 NameArena::intern(QUtf8StringView name)
 // run shares nearly all its names with the first, so room for both would leave half unused.
 void NameArena::reserveForInterning(qsizetype count)
 {
-    size_t size = std::max<size_t>(1024, m_index.size());
+    size_t size = std::max(minIndexSize, m_index.size());
     while (qsizetype(size) * 3 < count * 4)
         size *= 2;
     if (size > m_index.size())

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -75,6 +76,25 @@ quint32 offsetOf(quint64 at)
     return quint32(at & 0xFFFFFFFF);
 }
 
+/// The folder of a path, empty in the root, and its name there. A path that begins with its only
+/// slash keeps it in its name, as an empty folder is the root.
+std::pair<std::string_view, std::string_view> splitPath(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0)
+        return {{}, path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+/// A copy's first number: its size, and its flags below it.
+quint64 headOf(const CopyPlan::Job &job, bool hasOwnOrigin)
+{
+    const auto flag = [](bool isSet, Flag flag) { return isSet ? quint64(flag) : 0; };
+    return quint64(std::clamp<qint64>(job.size, 0, maxFileSize)) << flagBits
+           | flag(job.to == Side::Target, IsToTarget) | flag(job.needsFreeName, NeedsFreeName)
+           | flag(job.replaces, Replaces) | flag(hasOwnOrigin, HasOwnOrigin);
+}
+
 } // namespace
 
 CopyPlan CopyPlan::Builder::finish()
@@ -118,20 +138,11 @@ void CopyPlan::add(const Job &job)
 {
     Q_ASSERT(job.newFolder.isEmpty() || job.path.startsWith(job.newFolder + u'/'));
     const std::string path = utf8(job.path);
-    // A path that begins with its only slash keeps it in its name, as an empty folder is the root.
-    const size_t slash = path.rfind('/');
-    const bool isInFolder = slash != std::string::npos && slash > 0;
-    const std::string_view folder = isInFolder ? std::string_view(path).substr(0, slash) : "";
-    const std::string_view name =
-        isInFolder ? std::string_view(path).substr(slash + 1) : std::string_view(path);
+    const auto [folder, name] = splitPath(path);
     const bool hasOwnOrigin = job.originPath != job.path;
     const std::string origin = hasOwnOrigin ? utf8(job.originPath) : std::string();
     const size_t newFolder = job.newFolder.isEmpty() ? 0 : utf8(job.newFolder).size();
-    const auto flag = [](bool isSet, Flag flag) { return isSet ? quint64(flag) : 0; };
-    const quint64 head = quint64(std::clamp<qint64>(job.size, 0, maxFileSize)) << flagBits
-                         | flag(job.to == Side::Target, IsToTarget)
-                         | flag(job.needsFreeName, NeedsFreeName) | flag(job.replaces, Replaces)
-                         | flag(hasOwnOrigin, HasOwnOrigin);
+    const quint64 head = headOf(job, hasOwnOrigin);
 
     const auto copySize = [&](size_t back) {
         size_t size = lengthSize(head) + lengthSize(name.size()) + lengthSize(back)
@@ -197,8 +208,7 @@ void CopyPlan::buildIndex()
                 break;
             }
             const Stored other = stored(found - 1);
-            if (other.isToTarget == copy.isToTarget && other.folder == copy.folder
-                && other.name == copy.name) {
+            if (other.to == copy.to && other.folder == copy.folder && other.name == copy.name) {
                 m_slots[slot] = quint32(index + 1);
                 break;
             }
@@ -228,7 +238,7 @@ CopyPlan::Stored CopyPlan::stored(size_t index) const
     Stored copy;
     const quint64 head = readLength(in);
     copy.size = head >> flagBits;
-    copy.isToTarget = head & IsToTarget;
+    copy.to = head & IsToTarget ? Side::Target : Side::Source;
     copy.needsFreeName = head & NeedsFreeName;
     copy.replaces = head & Replaces;
     const size_t nameSize = readLength(in);
@@ -251,7 +261,7 @@ CopyPlan::Job CopyPlan::job(size_t index) const
     const Stored copy = stored(index);
     QString path = copy.path();
     QString origin = copy.origin ? fromUtf8(*copy.origin) : path;
-    return {copy.isToTarget ? Side::Target : Side::Source,
+    return {copy.to,
             std::move(origin),
             std::move(path),
             copy.needsFreeName,
@@ -262,7 +272,7 @@ CopyPlan::Job CopyPlan::job(size_t index) const
 
 Side CopyPlan::to(size_t index) const
 {
-    return stored(index).isToTarget ? Side::Target : Side::Source;
+    return stored(index).to;
 }
 
 qint64 CopyPlan::fileSize(size_t index) const
@@ -287,21 +297,20 @@ std::optional<size_t> CopyPlan::find(Side to, const QString &path) const
     if (m_slotCount == 0)
         return std::nullopt;
     const std::string bytes = utf8(path);
-    const bool isToTarget = to == Side::Target;
     for (size_t slot = finishHash(hashOn(seedOf(to), bytes)) % m_slotCount;;
          slot = (slot + 1) % m_slotCount) {
         const quint32 found = m_slots[slot];
         if (found == 0)
             return std::nullopt;
         const Stored copy = stored(found - 1);
-        if (copy.isToTarget == isToTarget && copy.isPath(bytes))
+        if (copy.to == to && copy.isPath(bytes))
             return found - 1;
     }
 }
 
 size_t CopyPlan::slotOf(const Stored &copy) const
 {
-    quint64 value = seedOf(copy.isToTarget ? Side::Target : Side::Source);
+    quint64 value = seedOf(copy.to);
     if (!copy.folder.isEmpty())
         value = hashOn(hashOn(value, copy.folder), "/");
     return finishHash(hashOn(value, copy.name)) % m_slotCount;

@@ -74,7 +74,7 @@ private:
         std::optional<QUtf8StringView> origin;
         size_t newFolderSize = 0;
         quint64 size = 0;
-        bool isToTarget = false;
+        Side to = Side::Source;
         bool needsFreeName = false;
         bool replaces = false;
 

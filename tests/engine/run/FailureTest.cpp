@@ -380,12 +380,19 @@ bool isBesideTheRun()
     return !qobject_cast<TaskProcessor *>(QThread::currentThread());
 }
 
+constexpr int manyFolderCount = 40;
+
+QString manyFolderName(int index)
+{
+    return QString("folder%1").arg(index, 2, 10, QChar('0'));
+}
+
 /// Folders enough that the walk lists ahead, the last of which, "locked", holds a copy to be kept.
 Tree manyFolders(const QByteArray &contents)
 {
     Tree tree{{"locked/sub/a", contents}};
-    for (int i = 0; i < 40; ++i)
-        tree.insert(QString("folder%1/a").arg(i, 2, 10, QChar('0')), contents);
+    for (int i = 0; i < manyFolderCount; ++i)
+        tree.insert(manyFolderName(i) + "/a", contents);
     return tree;
 }
 
@@ -460,7 +467,7 @@ void FailureTest::walkListsAheadOnlyWhatItWalks()
     pair.faultsTakeTurns = false;
     QVERIFY(pair.runFailing([&](const Call &call) {
         awaitAhead(call, hasListedAhead);
-        if (call.is(Source, "infoDir", call.path) && isBesideTheRun()) {
+        if (call.side == Source && call.name == "infoDir" && isBesideTheRun()) {
             const std::scoped_lock lock(mutex);
             listedAhead.append(call.path);
             hasListedAhead = true;
@@ -469,8 +476,8 @@ void FailureTest::walkListsAheadOnlyWhatItWalks()
     }));
     QVERIFY(hasListedAhead);
     QStringList walked = {"locked", "locked/sub"};
-    for (int i = 0; i < 40; ++i)
-        walked.append(QString("folder%1").arg(i, 2, 10, QChar('0')));
+    for (int i = 0; i < manyFolderCount; ++i)
+        walked.append(manyFolderName(i));
     for (const QString &path : std::as_const(listedAhead))
         QVERIFY2(walked.contains(path), qPrintable(path));
 }
